@@ -1,0 +1,25 @@
+// File-system services with the owner-only rules of the console: folders
+// 0700, files 0600, and whole-file replacement that a crash cannot tear.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace tarvolin::platform {
+
+// Creates `dir` and any missing parents, each new one readable, writable and
+// searchable by the owner only. An existing folder is left as it is.
+Result<void> MakeOwnerDirs(const std::filesystem::path& dir);
+
+// Writes `data` to `tmp` (created or truncated, owner read and write only),
+// flushes it to the disk and renames it over `path`. On failure `path` is
+// untouched and `tmp` is removed.
+Result<void> ReplaceFile(const std::filesystem::path& path, const std::filesystem::path& tmp,
+                  std::string_view data);
+
+// Reads a whole file.
+Result<std::string> ReadFile(const std::filesystem::path& path);
+
+}  // namespace tarvolin::platform

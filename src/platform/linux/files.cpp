@@ -1,0 +1,82 @@
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace tarvolin::platform {
+namespace {
+
+Error Errno(std::string_view what, const std::filesystem::path& path, int err) {
+  return Error(std::string(what) + " " + path.string() + ": " + std::strerror(err));
+}
+
+}  // namespace
+
+Result<void> MakeOwnerDirs(const std::filesystem::path& dir) {
+  if (dir.empty()) return {};
+  std::filesystem::path partial;
+  for (const auto& part : dir) {
+    partial /= part;
+    if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
+      return Fail(Errno("mkdir", partial, errno));
+    }
+  }
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0) return Fail(Errno("stat", dir, errno));
+  if (!S_ISDIR(st.st_mode)) return Fail(Error("mkdir " + dir.string() + ": not a directory"));
+  return {};
+}
+
+Result<void> ReplaceFile(const std::filesystem::path& path, const std::filesystem::path& tmp,
+                         std::string_view data) {
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return Fail(Errno("open", tmp, errno));
+  // A file left by an earlier run may have wider modes; O_CREAT keeps them.
+  ::fchmod(fd, 0600);
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      ::unlink(tmp.c_str());
+      return Fail(Errno("write", tmp, err));
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::fsync(fd) != 0) {
+    int err = errno;
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return Fail(Errno("sync", tmp, err));
+  }
+  if (::close(fd) != 0) {
+    int err = errno;
+    ::unlink(tmp.c_str());
+    return Fail(Errno("close", tmp, err));
+  }
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    int err = errno;
+    ::unlink(tmp.c_str());
+    return Fail(Errno("rename", tmp, err));
+  }
+  return {};
+}
+
+Result<std::string> ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return Fail(Errno("open", path, errno));
+  std::ostringstream buf;
+  buf << in.rdbuf();
+  if (in.bad()) return Fail(Error("read " + path.string() + ": read failed"));
+  return std::move(buf).str();
+}
+
+}  // namespace tarvolin::platform
