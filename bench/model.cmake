@@ -1,0 +1,8 @@
+find_package(simdjson QUIET)
+if(TARGET simdjson::simdjson)
+  set(TARVOLIN_SIMDJSON simdjson::simdjson)
+else()
+  pkg_check_modules(SIMDJSON REQUIRED IMPORTED_TARGET simdjson)
+  set(TARVOLIN_SIMDJSON PkgConfig::SIMDJSON)
+endif()
+tarvolin_bench(bench_model SOURCES model_bench.cpp DEPS tarvolin_model ${TARVOLIN_SIMDJSON})

@@ -1,0 +1,36 @@
+#include "platform/append_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+namespace tarvolin::platform {
+namespace {
+
+Error Errno(std::string_view what, const std::filesystem::path& path, int err) {
+  return Error(std::string(what) + " " + path.string() + ": " + std::strerror(err));
+}
+
+}  // namespace
+
+Result<void> AppendToFile(const std::filesystem::path& path, std::string_view data) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return Fail(Errno("open", path, errno));
+  ssize_t n;
+  do {
+    n = ::write(fd, data.data(), data.size());
+  } while (n < 0 && errno == EINTR);
+  const int writeErr = errno;
+  const bool closed = ::close(fd) == 0;
+  const int closeErr = errno;
+  if (n < 0) return Fail(Errno("write", path, writeErr));
+  // A short write leaves a torn last line, which readers skip.
+  if (static_cast<size_t>(n) != data.size()) return Fail(Errno("write", path, ENOSPC));
+  if (!closed) return Fail(Errno("close", path, closeErr));
+  return {};
+}
+
+}  // namespace tarvolin::platform
