@@ -1,0 +1,306 @@
+// The page script and styles in Chromium. A test page printed by
+// page_fixture (the shell's frame, its Content-Security-Policy, the embedded
+// styles and script) is loaded from a file; the desktop host's message
+// handler is replaced by a stub that records each call and settles it.
+// Run by ctest with PAGE_FIXTURE set to the fixture program.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { pathToFileURL } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const CHROMIUM = '/usr/bin/chromium';
+
+let browser;
+let dir;
+let pageUrl;
+
+before(async () => {
+  assert.ok(process.env.PAGE_FIXTURE, 'PAGE_FIXTURE names the test page program');
+  assert.ok(fs.existsSync(CHROMIUM), `Chromium is required at ${CHROMIUM}`);
+  dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tarvolin-page-'));
+  const file = path.join(dir, 'page.html');
+  fs.writeFileSync(file, execFileSync(process.env.PAGE_FIXTURE, { maxBuffer: 64 << 20 }));
+  pageUrl = pathToFileURL(file).href;
+  // launch() starts Chromium with a fresh temporary profile of its own.
+  browser = await chromium.launch({
+    executablePath: CHROMIUM,
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+           '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  });
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (dir) fs.rmSync(dir, { recursive: true, force: true });
+});
+
+// Stands in for the desktop host before the page script runs: records every
+// bound call and settles it with the reply set for its name ({ok: true} by
+// default). Also records Content-Security-Policy violations.
+function stubHost() {
+  window.__calls = [];
+  window.__replies = {};
+  window.__csp = [];
+  document.addEventListener('securitypolicyviolation', (e) => {
+    window.__csp.push(`${e.violatedDirective} ${e.blockedURI}`);
+  });
+  window.webkit = {
+    messageHandlers: {
+      tarvolin: {
+        postMessage(msg) {
+          const m = JSON.parse(JSON.stringify(msg));
+          window.__calls.push({ name: m.name, args: m.args });
+          const reply = window.__replies[m.name] || { ok: true };
+          queueMicrotask(() => window.__settle(m.id, JSON.stringify(reply)));
+        },
+      },
+    },
+  };
+}
+
+async function openPage(t, { clock = false } = {}) {
+  const context = await browser.newContext();
+  t.after(() => context.close());
+  const page = await context.newPage();
+  const requests = [];
+  const errors = [];
+  page.on('request', (r) => requests.push(r.url()));
+  page.on('pageerror', (e) => errors.push(String(e)));
+  page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
+  await page.addInitScript(stubHost);
+  if (clock) await page.clock.install();
+  await page.goto(pageUrl);
+  return { page, requests, errors };
+}
+
+async function assertClean({ page, errors }) {
+  assert.deepEqual(errors, [], 'no script or console errors');
+  assert.deepEqual(await page.evaluate(() => window.__csp), [], 'no policy violations');
+}
+
+const setContent = (page, html) => page.evaluate((h) => __setContent(h), html);
+const calls = (page) => page.evaluate(() => window.__calls);
+
+test('fonts and icons load from data URLs without a single request', async (t) => {
+  const ctx = await openPage(t);
+  // Latin-extended text in each weight makes every face of the text font load.
+  await setContent(ctx.page, ['400', '600', '700']
+    .map((w) => `<p style="font-weight:${w}">Tarvolin Łódź 1 234 €</p>`).join('') +
+    '<i class="fa fa-server"></i><i class="fab fa-linux"></i>');
+  await ctx.page.waitForFunction(
+    () => [...document.fonts].every((f) => f.status === 'loaded' || f.status === 'error'));
+  const faces = await ctx.page.evaluate(
+    () => [...document.fonts].map((f) => `${f.family} ${f.weight} ${f.status}`).sort());
+  assert.deepEqual(faces, [
+    'FA5 900 loaded', 'FA5B 400 loaded',
+    'Open Sans 400 loaded', 'Open Sans 400 loaded', 'Open Sans 600 loaded',
+    'Open Sans 600 loaded', 'Open Sans 700 loaded', 'Open Sans 700 loaded',
+  ]);
+  assert.deepEqual(ctx.requests.filter((u) => !u.startsWith('data:')), [pageUrl]);
+  await assertClean(ctx);
+});
+
+test('every icon the views use is drawn from the icon font', async (t) => {
+  const icons = [
+    'arrow-down', 'arrow-up', 'chart-line', 'check', 'chevron-right', 'circle', 'cube',
+    'database', 'eraser', 'exchange-alt', 'exclamation-triangle', 'file-import', 'filter',
+    'folder-open', 'heartbeat', 'history', 'id-card', 'info-circle', 'key', 'list-alt', 'lock',
+    'microchip', 'network-wired', 'pause', 'pause-circle', 'pen', 'play', 'play-circle', 'plus',
+    'power-off', 'project-diagram', 'random', 'save', 'search', 'server', 'sliders-h', 'spinner',
+    'stethoscope', 'stopwatch', 'stream', 'sync-alt', 'tachometer-alt', 'times', 'toggle-off',
+    'toggle-on', 'trash', 'user', 'user-check', 'user-shield'];
+  const ctx = await openPage(t);
+  await setContent(ctx.page, icons.map((n) => `<i class="fa fa-${n}"></i>`).join(' '));
+  await ctx.page.evaluate(() => document.fonts.ready);
+  const looks = await ctx.page.evaluate(() => [...document.querySelectorAll('#content i')].map(
+    (i) => ({ family: getComputedStyle(i, '::before').fontFamily, width: i.getBoundingClientRect().width })));
+  // The font the renderer actually used for each glyph, not just the one asked for.
+  const cdp = await ctx.page.context().newCDPSession(ctx.page);
+  await cdp.send('DOM.enable');
+  await cdp.send('CSS.enable');
+  const { root } = await cdp.send('DOM.getDocument', { depth: -1 });
+  const { nodeIds } = await cdp.send('DOM.querySelectorAll', { nodeId: root.nodeId, selector: '#content i' });
+  assert.equal(nodeIds.length, icons.length);
+  for (const [k, name] of icons.entries()) {
+    assert.equal(looks[k].family, 'FA5', `fa-${name}`);
+    assert.ok(looks[k].width > 0, `fa-${name} has a width`);
+    const { fonts } = await cdp.send('CSS.getPlatformFontsForNode', { nodeId: nodeIds[k] });
+    assert.deepEqual(fonts.map((f) => [f.familyName, f.isCustomFont, f.glyphCount]),
+                     [['Font Awesome 5 Free Solid', true, 1]], `fa-${name}`);
+  }
+  await assertClean(ctx);
+});
+
+test('content swaps run their scripts; patches replace, prepend with a cap and skip', async (t) => {
+  const ctx = await openPage(t);
+  const { page } = ctx;
+  await setContent(page, `<script>window.ranContent = (window.ranContent || 0) + 1</script>
+    <div id="r-lb"><b>old</b></div><div id="r-diag">kept</div><div id="r-events">x</div>
+    <table><tbody id="req-body"><tr><td>r1</td></tr><tr><td>r2</td></tr></tbody></table>
+    <input id="itc-filter" value="  ALI "><table><tbody id="itc-body"></tbody></table>
+    <span id="itc-shown"></span>`);
+  const got = await page.evaluate(() => {
+    __patch([
+      { selector: '#r-lb', html: '<i>new</i><script>window.ranPatch = 1</script>' },
+      { selector: '#r-gone', html: '<i>nowhere</i>' },
+      { selector: '#req-body', html: '<tr><td>n1</td></tr><tr><td>n2</td></tr>', mode: 'prepend', max: 3 },
+      { selector: '#r-events', html: '' },
+      { selector: '#itc-body', html: '<tr data-f="alice hr"><td>a</td></tr>' +
+          '<tr data-f="bob hr"><td>b</td></tr><tr data-f="malik it"><td>m</td></tr>' },
+    ]);
+    const visible = () => [...document.querySelectorAll('#itc-body tr')]
+      .filter((r) => r.style.display !== 'none').map((r) => r.textContent);
+    const filtered = { rows: visible(), shown: document.getElementById('itc-shown').textContent };
+    document.getElementById('itc-filter').value = '   ';
+    __patch([]);
+    return {
+      ranContent: window.ranContent, ranPatch: window.ranPatch,
+      lb: document.getElementById('r-lb').innerHTML.replace(/<script.*/, ''),
+      diag: document.getElementById('r-diag').textContent,
+      events: document.getElementById('r-events').innerHTML,
+      rows: [...document.querySelectorAll('#req-body tr')].map((r) => r.textContent),
+      filtered, unfiltered: { rows: visible(), shown: document.getElementById('itc-shown').textContent },
+    };
+  });
+  assert.deepEqual(got, {
+    ranContent: 1, ranPatch: undefined, lb: '<i>new</i>', diag: 'kept', events: '',
+    rows: ['n1', 'n2', 'r1'],
+    filtered: { rows: ['a', 'm'], shown: '2 /' },
+    unfiltered: { rows: ['a', 'b', 'm'], shown: '' },
+  });
+  await assertClean(ctx);
+});
+
+test('dialogs open and close; the navigation mark moves', async (t) => {
+  const ctx = await openPage(t);
+  const got = await ctx.page.evaluate(() => {
+    const active = () => [...document.querySelectorAll('#nav .active')].map((a) => a.id);
+    __modal('<div class="modal-back"><div class="modal" data-stop>Sure?</div></div>');
+    const open = document.querySelector('#modals .modal')?.textContent;
+    __modal('');
+    const closed = document.getElementById('modals').innerHTML;
+    __setNav('events');
+    const events = active();
+    __setNav('nowhere');
+    return { open, closed, events, none: active() };
+  });
+  assert.deepEqual(got, { open: 'Sure?', closed: '', events: ['nav-events'], none: [] });
+  await assertClean(ctx);
+});
+
+test('toasts show plain text, then go away', async (t) => {
+  const ctx = await openPage(t, { clock: true });
+  const { page } = ctx;
+  const toasts = () => page.evaluate(() => [...document.querySelectorAll('#toasts > *')]
+    .map((e) => ({ cls: e.className, text: e.textContent, elements: e.children.length })));
+  await page.evaluate(() => {
+    __toast({ level: 'error', text: '<b>refused</b>' });
+    __toast({ text: 'noted' });
+    __toast({ level: 'ok', text: '' });
+  });
+  assert.deepEqual(await toasts(), [
+    { cls: 'toast error', text: '<b>refused</b>', elements: 0 },
+    { cls: 'toast info', text: 'noted', elements: 0 },
+  ]);
+  await page.clock.runFor(60_000);
+  assert.deepEqual(await toasts(), []);
+  await assertClean(ctx);
+});
+
+test('data-act elements call the bound functions with their data arguments', async (t) => {
+  const ctx = await openPage(t, { clock: true });
+  const { page } = ctx;
+  await page.evaluate(() => {
+    window.__replies.openNode = {
+      ok: true,
+      html: '<div class="modal-back" data-act="hcCloseNode"><div class="modal node-detail" ' +
+            'data-stop data-tab="proxy"><p id="inside">body</p>' +
+            '<button id="tab-system" data-act="hcNodeTab" data-tab="system">System</button></div></div>',
+    };
+    window.__replies.prepareAction = { ok: false, error: 'node busy' };
+  });
+  await setContent(page, `
+    <div id="tile-7" class="card tile" tabindex="0" data-act="hcOpenNode" data-node="7">n7</div>
+    <button id="ask" data-act="hcAsk" data-node="7" data-action="drain">Drain</button>
+    <button id="bad-id" data-act="hcAsk" data-node="7x" data-action="drain">Bad</button>
+    <button id="not-listed" data-act="__setContent">Other</button>`);
+
+  await page.click('#tile-7');
+  await page.waitForSelector('#modals .node-detail');
+  await page.click('#inside');
+  await page.click('#tab-system');
+  assert.equal(await page.getAttribute('#modals .node-detail', 'data-tab'), 'system');
+  await page.mouse.click(3, 3);
+  await page.waitForFunction(() => document.getElementById('modals').innerHTML === '');
+
+  await page.click('#ask');
+  await page.click('#bad-id');
+  await page.click('#not-listed');
+  await page.focus('#tile-7');
+  await page.keyboard.press('Enter');
+  await page.waitForSelector('#modals .node-detail');
+
+  await page.type('#search', 'abcde');
+  await page.clock.runFor(1000);
+  await page.waitForFunction(() => window.__calls.length >= 5);
+
+  assert.deepEqual(await calls(page), [
+    { name: 'openNode', args: [7] },
+    { name: 'closeNode', args: [] },
+    { name: 'prepareAction', args: [7, 'drain'] },
+    { name: 'openNode', args: [7] },
+    { name: 'setSearch', args: ['abcde'] },
+  ]);
+  assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('.toast')]
+    .map((e) => [e.className, e.textContent])), [['toast error', 'node busy']]);
+  assert.ok(await page.isVisible('#not-listed'), 'an unlisted function is never called');
+  await assertClean(ctx);
+});
+
+test('hovering a chart shows the nearest sample of the visible series', async (t) => {
+  const ctx = await openPage(t);
+  const { page } = ctx;
+  const tip = JSON.stringify({
+    x: [100, 500, 900], labels: ['10:00', '10:05', '10:10'], names: ['alpha', 'beta'],
+    keys: ['n1', 'n2'], colors: ['#1c84c6', '#1ab394'],
+    values: [['1 B/s', '2 B/s'], ['3 B/s', '4 B/s'], ['5 B/s', '6 B/s']],
+  }).replaceAll('"', '&quot;');
+  await setContent(page, `
+    <label><input id="show-beta" type="checkbox" data-act="hcToggleSeries" data-key="n2">beta</label>
+    <svg class="chart" viewBox="0 0 1000 300" preserveAspectRatio="none" role="img">
+      <path class="series" data-key="n1" stroke="#1c84c6" d="M100 200 L900 100"/>
+      <path class="series off" data-key="n2" stroke="#1ab394" d="M100 250 L900 150"/>
+      <line class="cursor" x1="0" x2="0" y1="16" y2="270" visibility="hidden"/>
+      <rect class="hover" x="64" y="16" width="920" height="254" fill="transparent" data-tip="${tip}"/>
+    </svg>`);
+  const box = await page.locator('svg.chart').boundingBox();
+  const at = (vx) => page.mouse.move(box.x + (vx * box.width) / 1000, box.y + box.height / 2);
+  const read = () => page.evaluate(() => {
+    const tipEl = document.getElementById('tip');
+    const cursor = document.querySelector('line.cursor');
+    return {
+      hidden: tipEl.classList.contains('hidden'),
+      head: tipEl.querySelector('.tip-head')?.textContent,
+      rows: [...tipEl.querySelectorAll('.tip-row')].map((r) => [...r.children].map((c) => c.textContent)),
+      cursor: [cursor.getAttribute('x1'), cursor.getAttribute('visibility')],
+    };
+  });
+
+  await at(480);
+  assert.deepEqual(await read(), {
+    hidden: false, head: '10:05', rows: [['alpha', '3 B/s']], cursor: ['500', 'visible'],
+  });
+  await page.click('#show-beta');
+  await at(880);
+  assert.deepEqual(await read(), {
+    hidden: false, head: '10:10', rows: [['alpha', '5 B/s'], ['beta', '6 B/s']], cursor: ['900', 'visible'],
+  });
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height + 40);
+  const left = await read();
+  assert.deepEqual([left.hidden, left.cursor[1]], [true, 'hidden']);
+  await assertClean(ctx);
+});

@@ -1,0 +1,643 @@
+/* Tarvolin Console page script.
+ *
+ * The page holds no state the application needs: the application pushes
+ * content, patches, dialogs and notifications through the five entry points
+ * (__setContent, __patch, __modal, __toast, __setNav); the script forwards
+ * operator input to the bound functions through hcCall. It runs no timers of
+ * its own beyond the search debounce and notification lifetimes.
+ *
+ * Markup contract. No markup carries script: actions are data attributes that
+ * one delegated listener reads.
+ *   data-act="hcX"  names the page function to call (only those listed below).
+ *   data-*          its arguments, taken in the fixed order of the table.
+ *                   "int" attributes are decimal integers; an element whose
+ *                   integer argument does not parse does nothing.
+ *   data-on         what triggers it when not the function's usual trigger:
+ *                   "click", "input", "change" or "enter" (Enter in a field,
+ *                   such as the password box that imports).
+ *   data-stop       a click inside this element never reaches a data-act
+ *                   element around it (a dialog inside its closing backdrop).
+ * An event goes to the nearest data-act element around its target, which runs
+ * only when the event is its trigger. Enter on a focused non-button element
+ * with a click action (a tile with tabindex="0") acts as a click.
+ *
+ *   function           trigger  arguments
+ *   hcNav              click    data-view
+ *   hcSearch           input    the field's value (debounced)
+ *   hcSetLanguage      change   the select's value
+ *   hcSetRefresh       change   the select's value (int)
+ *   hcRefreshNow       click    -
+ *   hcPick, hcImport   click    -                      (hcImport on #certpw: data-on="enter")
+ *   hcTest, hcSwitch   click    data-profile
+ *   hcRemove           click    data-profile, data-question (asked in a confirmation box)
+ *   hcAsk              click    data-node (int), data-action
+ *   hcConfirm          click    data-node (int), data-action, data-expected, data-clusterstop ("true")
+ *   hcCancel           click    data-node (int)
+ *   hcOpenNode         click    data-node (int)
+ *   hcNodeTab          click    data-tab ("proxy" or "system")
+ *   hcCloseNode        click    -
+ *   hcClose            click    -                      (closes the dialog)
+ *   hcNewRule          click    -
+ *   hcEditRule, hcAskDeleteRule, hcDeleteRule, hcToggleRule, hcSaveRule
+ *                      click    data-rule (int)
+ *   hcMoveRule         click    data-rule (int), data-dir ("up" or "down")
+ *   hcApplyRules       click    -                      (asks for the apply dialog)
+ *   hcConfirmApply     click    -                      (closes it and applies)
+ *   hcRecheckKerberos  click    the button itself
+ *   hcFilters, hcClearFilters, hcPause
+ *                      click    -
+ *   hcSetRange         click    data-range
+ *   hcClearEvents      click    -
+ *   hcOpenLogs         click    -
+ *   hcITFilter         input    -
+ *   hcToggleSeries     change   data-key, the check box itself
+ *
+ * Example: <button class="btn small warning" data-act="hcAsk" data-node="7"
+ * data-action="drain">...</button>.
+ *
+ * Charts: a rect of class "hover" with a JSON data-tip record inside an svg
+ * with a line of class "cursor" gets the hover tooltip in #tip.
+ *
+ * Every global is a function declaration or a var, so running the script a
+ * second time is harmless; listeners are installed once.
+ */
+
+var hcSearchTimer = hcSearchTimer || null;
+
+/* ---- Transport ----
+ * Desktop window: window.webkit.messageHandlers.tarvolin receives
+ * {id, name, args}; the host answers with __settle(id, result[, failure]),
+ * where result is the Result object (or its JSON text) and a non-empty
+ * failure text rejects the call instead.
+ * Browser mode: POST /call/<name>?token=T with the JSON array of arguments
+ * as body answers the Result object (404: no such function); pushes arrive on
+ * GET /events?token=T as server-sent events named after the entry point they
+ * call (__setContent, __patch, __modal, __toast, __setNav) with its JSON
+ * argument as data, and an event "reload" reloads the whole page. T is the
+ * "token" query parameter of the page's own address. The served page's
+ * Content-Security-Policy must allow these with connect-src 'self'. */
+var hcBound = [
+  'navigate', 'setSearch', 'setLanguage', 'setRefresh', 'refreshNow', 'pickCertificate',
+  'importCertificate', 'testConnection', 'removeProfile', 'switchCluster', 'prepareAction',
+  'nodeAction', 'cancelAction', 'openNode', 'closeNode', 'newRule', 'editRule', 'askDeleteRule',
+  'deleteRule', 'moveRule', 'toggleRule', 'recheckKerberos', 'askApplyRules', 'applyRules',
+  'saveRule', 'setRequestFilters', 'pauseRequests', 'setHistoryRange', 'clearEventsView',
+  'openLogFolder'];
+var hcPending = hcPending || {next: 1, calls: {}};
+
+function hcHandler() {
+  var w = window.webkit;
+  return (w && w.messageHandlers && w.messageHandlers.tarvolin) || null;
+}
+
+function hcToken() {
+  try { return new URLSearchParams(window.location.search).get('token') || ''; }
+  catch (e) { return ''; }
+}
+
+// Resolves to the Result, or to null when there is no such bound function.
+function hcSend(name, args) {
+  if (hcBound.indexOf(name) < 0) return Promise.resolve(null);
+  var handler = hcHandler();
+  if (handler) {
+    return new Promise(function (resolve, reject) {
+      var id = hcPending.next++;
+      hcPending.calls[id] = {resolve: resolve, reject: reject};
+      try {
+        handler.postMessage({id: id, name: name, args: args});
+      } catch (e) {
+        delete hcPending.calls[id];
+        reject(e);
+      }
+    });
+  }
+  var token = hcToken();
+  if (!token) return Promise.resolve(null);
+  return fetch('/call/' + encodeURIComponent(name) + '?token=' + encodeURIComponent(token), {
+    method: 'POST',
+    headers: {'Content-Type': 'application/json'},
+    body: JSON.stringify(args)
+  }).then(function (resp) {
+    if (resp.status === 404) return null;
+    if (!resp.ok) {
+      return resp.text().then(function (t) { throw new Error(t || ('HTTP ' + resp.status)); });
+    }
+    return resp.json();
+  });
+}
+
+function __settle(id, result, failure) {
+  var call = hcPending.calls[id];
+  if (!call) return;
+  delete hcPending.calls[id];
+  if (failure) {
+    call.reject(new Error(String(failure)));
+    return;
+  }
+  try {
+    call.resolve(typeof result === 'string' ? JSON.parse(result) : result);
+  } catch (e) {
+    call.reject(e);
+  }
+}
+
+function hcListen() {
+  if (hcHandler() || !hcToken() || typeof EventSource === 'undefined') return;
+  var es = new EventSource('/events?token=' + encodeURIComponent(hcToken()));
+  var entries = {
+    __setContent: __setContent, __patch: __patch, __modal: __modal, __toast: __toast,
+    __setNav: __setNav
+  };
+  Object.keys(entries).forEach(function (name) {
+    es.addEventListener(name, function (ev) {
+      var arg;
+      try { arg = JSON.parse(ev.data); } catch (e) { return; }
+      entries[name](arg);
+    });
+  });
+  es.addEventListener('reload', function () { window.location.reload(); });
+}
+
+/* ---- Calls ---- */
+
+// Calls a bound function. Resolves to its Result (an empty object when it
+// sent none); an error is also shown as a notification. Never rejects.
+function hcCall(name, args) {
+  return hcSend(name, args || []).then(function (r) {
+    if (r === null) return {ok: false, error: 'unavailable'};
+    if (!r || typeof r !== 'object') r = {};
+    if (r.ok === false && r.error) __toast({level: 'error', text: String(r.error)});
+    return r;
+  }, function (err) {
+    var text = String((err && err.message) || err || 'error');
+    __toast({level: 'error', text: text});
+    return {ok: false, error: text};
+  });
+}
+
+function hcById(id) { return document.getElementById(id); }
+
+function hcVal(id) {
+  var el = hcById(id);
+  return el && typeof el.value === 'string' ? el.value.trim() : '';
+}
+
+function hcShowDialog(r) {
+  if (r && r.ok && typeof r.html === 'string') __modal(r.html);
+  return r;
+}
+
+function hcClose() { __modal(''); }
+
+/* ---- Operator actions ---- */
+
+function hcNav(view) { return hcCall('navigate', [String(view)]); }
+
+function hcSearch(text) {
+  if (hcSearchTimer) clearTimeout(hcSearchTimer);
+  hcSearchTimer = setTimeout(function () {
+    hcSearchTimer = null;
+    hcCall('setSearch', [String(text)]);
+  }, 250);
+}
+
+function hcSetLanguage(code) { return hcCall('setLanguage', [String(code)]); }
+
+function hcSetRefresh(seconds) {
+  var n = parseInt(seconds, 10);
+  if (isNaN(n)) return Promise.resolve({ok: false, error: 'invalid argument'});
+  return hcCall('setRefresh', [n]);
+}
+
+function hcRefreshNow() { return hcCall('refreshNow', []); }
+
+function hcPick() {
+  return hcCall('pickCertificate', []).then(function (r) {
+    var el = hcById('picked');
+    if (r.ok && el) el.textContent = r.file || '';
+    return r;
+  });
+}
+
+function hcImport() {
+  var field = hcById('certpw');
+  var pw = field ? field.value : '';
+  if (field) field.value = '';
+  return hcCall('importCertificate', [pw]).then(function (r) {
+    var el = hcById('import-result');
+    if (!r.ok && el) {
+      el.textContent = r.error || '';
+      el.className = 'result errline';
+    }
+    return r;
+  });
+}
+
+function hcTest(id) {
+  var el = hcById('test-' + id);
+  if (el) el.textContent = '\u2026';
+  return hcCall('testConnection', [String(id)]);
+}
+
+function hcSwitch(id) { return hcCall('switchCluster', [String(id)]); }
+
+function hcRemove(id, question) {
+  if (!window.confirm(String(question || ''))) return Promise.resolve({ok: false});
+  return hcCall('removeProfile', [String(id)]);
+}
+
+function hcAsk(node, action) {
+  return hcCall('prepareAction', [node, String(action)]).then(hcShowDialog);
+}
+
+function hcConfirm(node, action, expected, clusterStop) {
+  return hcCall('nodeAction', [node, String(action), String(expected), clusterStop === true])
+    .then(function (r) {
+      if (!r.ok) __modal('');
+      return r;
+    });
+}
+
+function hcCancel(node) {
+  __modal('');
+  return hcCall('cancelAction', [node]);
+}
+
+function hcOpenNode(node) { return hcCall('openNode', [node]).then(hcShowDialog); }
+
+function hcNodeTab(tab) {
+  if (tab !== 'proxy' && tab !== 'system') return;
+  var dialog = document.querySelector('.modal.node-detail');
+  if (dialog) dialog.setAttribute('data-tab', tab);
+}
+
+function hcCloseNode() {
+  __modal('');
+  return hcCall('closeNode', []);
+}
+
+function hcNewRule() { return hcCall('newRule', []).then(hcShowDialog); }
+function hcEditRule(id) { return hcCall('editRule', [id]).then(hcShowDialog); }
+function hcAskDeleteRule(id) { return hcCall('askDeleteRule', [id]).then(hcShowDialog); }
+function hcApplyRules() { return hcCall('askApplyRules', []).then(hcShowDialog); }
+
+function hcDeleteRule(id) {
+  __modal('');
+  return hcCall('deleteRule', [id]);
+}
+
+function hcConfirmApply() {
+  __modal('');
+  return hcCall('applyRules', []);
+}
+
+function hcMoveRule(id, dir) { return hcCall('moveRule', [id, String(dir)]); }
+function hcToggleRule(id) { return hcCall('toggleRule', [id]); }
+
+function hcSaveRule(id) {
+  var enabled = hcById('rf-enabled');
+  var sources = hcById('rf-sources');
+  var nodeIds = [];
+  var boxes = document.querySelectorAll('.rf-node-cb');
+  for (var i = 0; i < boxes.length; i++) {
+    if (!boxes[i].checked) continue;
+    var n = parseInt(boxes[i].value, 10);
+    if (!isNaN(n)) nodeIds.push(n);
+  }
+  var order = parseInt(hcVal('rf-order'), 10);
+  var form = {
+    name: hcVal('rf-name'),
+    enabled: !!(enabled && enabled.checked),
+    sources: sources ? sources.value : '',
+    nodeIds: nodeIds,
+    sortOrder: isNaN(order) ? 0 : order
+  };
+  var err = hcById('rf-error');
+  if (err) err.textContent = '';
+  return hcCall('saveRule', [id, form]).then(function (r) {
+    var el = hcById('rf-error');
+    if (!r.ok && el) el.textContent = r.error || '';
+    return r;
+  });
+}
+
+function hcRecheckKerberos(button) {
+  if (button) {
+    button.disabled = true;
+    button.classList.add('busy');
+  }
+  return hcCall('recheckKerberos', []).then(function (r) {
+    if (button) {
+      button.classList.remove('busy');
+      if (!r.ok) button.disabled = false;
+    }
+    return r;
+  });
+}
+
+var hcFilterFields = ['node', 'client', 'user', 'site', 'status'];
+
+function hcFilters() {
+  var f = {};
+  hcFilterFields.forEach(function (k) { f[k] = hcVal('f-' + k); });
+  return hcCall('setRequestFilters', [f]);
+}
+
+function hcClearFilters() {
+  hcFilterFields.forEach(function (k) {
+    var el = hcById('f-' + k);
+    if (el) el.value = '';
+  });
+  return hcFilters();
+}
+
+function hcPause() {
+  var btn = hcById('pausebtn');
+  var paused = !!btn && btn.getAttribute('data-paused') === 'true';
+  return hcCall('pauseRequests', [!paused]).then(function () { return hcNav('requests'); });
+}
+
+function hcSetRange(range) { return hcCall('setHistoryRange', [String(range)]); }
+function hcClearEvents() { return hcCall('clearEventsView', []); }
+function hcOpenLogs() { return hcCall('openLogFolder', []); }
+
+// Shows the IT-charter rows whose data-f contains the typed text.
+function hcITFilter() {
+  var body = hcById('itc-body');
+  if (!body) return;
+  var text = hcVal('itc-filter').toLowerCase();
+  var shown = 0;
+  for (var i = 0; i < body.children.length; i++) {
+    var row = body.children[i];
+    var keep = text === '' || (row.getAttribute('data-f') || '').indexOf(text) >= 0;
+    row.style.display = keep ? '' : 'none';
+    if (keep) shown++;
+  }
+  var count = hcById('itc-shown');
+  if (count) count.textContent = text === '' ? '' : shown + ' /';
+}
+
+// Hides or shows the chart series of one key; a check box says which.
+function hcToggleSeries(key, box) {
+  var paths = document.querySelectorAll('svg.chart path.series');
+  for (var i = 0; i < paths.length; i++) {
+    if (paths[i].getAttribute('data-key') !== String(key)) continue;
+    if (box && typeof box.checked === 'boolean') paths[i].classList.toggle('off', !box.checked);
+    else paths[i].classList.toggle('off');
+  }
+}
+
+/* ---- Entry points called by the application ---- */
+
+function __setContent(html) {
+  var content = hcById('content');
+  if (!content) return;
+  content.innerHTML = String(html);
+  var scripts = content.querySelectorAll('script');
+  for (var i = 0; i < scripts.length; i++) {
+    var old = scripts[i];
+    var fresh = document.createElement('script');
+    for (var a = 0; a < old.attributes.length; a++) {
+      fresh.setAttribute(old.attributes[a].name, old.attributes[a].value);
+    }
+    fresh.text = old.text;
+    old.parentNode.replaceChild(fresh, old);
+  }
+  content.scrollTop = 0;
+}
+
+function __patch(list) {
+  if (typeof list === 'string') {
+    try { list = JSON.parse(list); } catch (e) { return; }
+  }
+  if (!Array.isArray(list)) return;
+  for (var i = 0; i < list.length; i++) {
+    var p = list[i];
+    if (!p || typeof p.selector !== 'string') continue;
+    var el;
+    try { el = document.querySelector(p.selector); } catch (e) { el = null; }
+    if (!el) continue;
+    var html = typeof p.html === 'string' ? p.html : '';
+    if (p.mode === 'prepend') {
+      el.insertAdjacentHTML('afterbegin', html);
+      var max = Number(p.max) || 0;
+      while (max > 0 && el.children.length > max) el.removeChild(el.lastElementChild);
+    } else {
+      el.innerHTML = html;
+    }
+  }
+  hcITFilter();
+}
+
+function __modal(html) {
+  var modals = hcById('modals');
+  if (modals) modals.innerHTML = html ? String(html) : '';
+}
+
+function __toast(t) {
+  var box = hcById('toasts');
+  if (!box || !t || !t.text) return;
+  var level = /^[a-z]+$/.test(t.level || '') ? t.level : 'info';
+  var el = document.createElement('div');
+  el.className = 'toast ' + level;
+  el.setAttribute('role', level === 'error' ? 'alert' : 'status');
+  el.textContent = String(t.text);
+  box.appendChild(el);
+  setTimeout(function () {
+    if (el.parentNode) el.parentNode.removeChild(el);
+  }, level === 'error' ? 12000 : 6000);
+}
+
+function __setNav(view) {
+  var links = document.querySelectorAll('#nav [id^="nav-"]');
+  for (var i = 0; i < links.length; i++) {
+    links[i].classList.toggle('active', links[i].id === 'nav-' + view);
+  }
+}
+
+/* ---- Chart hover ---- */
+
+function hcTipRecord(rect) {
+  try {
+    var rec = JSON.parse(rect.getAttribute('data-tip') || '');
+    return rec && Array.isArray(rec.x) && rec.x.length > 0 ? rec : null;
+  } catch (e) {
+    return null;
+  }
+}
+
+function hcHover(ev, rect) {
+  var rec = hcTipRecord(rect);
+  var svg = rect.ownerSVGElement;
+  var tip = hcById('tip');
+  if (!rec || !svg || !tip) return;
+  var box = svg.getBoundingClientRect();
+  var vb = svg.viewBox && svg.viewBox.baseVal;
+  if (!box.width || !vb || !vb.width) return;
+  var vx = (ev.clientX - box.left) * vb.width / box.width;
+  var best = 0;
+  for (var i = 1; i < rec.x.length; i++) {
+    if (Math.abs(rec.x[i] - vx) < Math.abs(rec.x[best] - vx)) best = i;
+  }
+  var cursor = svg.querySelector('line.cursor');
+  if (cursor) {
+    cursor.setAttribute('x1', rec.x[best]);
+    cursor.setAttribute('x2', rec.x[best]);
+    cursor.setAttribute('visibility', 'visible');
+  }
+  tip.textContent = '';
+  var head = document.createElement('div');
+  head.className = 'tip-head';
+  head.textContent = (rec.labels && rec.labels[best]) || '';
+  tip.appendChild(head);
+  var names = rec.names || [];
+  var row = (rec.values && rec.values[best]) || [];
+  for (var s = 0; s < names.length; s++) {
+    var key = rec.keys ? rec.keys[s] : undefined;
+    if (key !== undefined && hcSeriesOff(svg, String(key))) continue;
+    var line = document.createElement('div');
+    line.className = 'tip-row';
+    var name = document.createElement('span');
+    name.className = 'name';
+    name.textContent = String(names[s]);
+    if (rec.colors && rec.colors[s]) name.style.color = String(rec.colors[s]);
+    var value = document.createElement('span');
+    value.textContent = row[s] === undefined ? '' : String(row[s]);
+    line.appendChild(name);
+    line.appendChild(value);
+    tip.appendChild(line);
+  }
+  tip.style.left = Math.min(ev.clientX + 14, window.innerWidth - 240) + 'px';
+  tip.style.top = (ev.clientY + 14) + 'px';
+  tip.classList.remove('hidden');
+}
+
+function hcSeriesOff(svg, key) {
+  var paths = svg.querySelectorAll('path.series');
+  for (var i = 0; i < paths.length; i++) {
+    if (paths[i].getAttribute('data-key') === key && paths[i].classList.contains('off')) return true;
+  }
+  return false;
+}
+
+function hcUnhover(rect) {
+  var tip = hcById('tip');
+  if (tip) tip.classList.add('hidden');
+  var cursor = rect.ownerSVGElement && rect.ownerSVGElement.querySelector('line.cursor');
+  if (cursor) cursor.setAttribute('visibility', 'hidden');
+}
+
+function hcIsHover(el) {
+  return !!el && el.classList && el.classList.contains('hover') && !!el.ownerSVGElement;
+}
+
+/* ---- Delegated actions ---- */
+
+// [usual trigger, argument sources]: "name" reads data-name, "int:name" reads
+// it as an integer, "bool:name" is true for "true", "@value" is the element's
+// value and "@el" the element itself.
+var hcActs = {
+  hcNav: ['click', ['view']],
+  hcSearch: ['input', ['@value']],
+  hcSetLanguage: ['change', ['@value']],
+  hcSetRefresh: ['change', ['@value']],
+  hcRefreshNow: ['click', []],
+  hcPick: ['click', []],
+  hcImport: ['click', []],
+  hcTest: ['click', ['profile']],
+  hcSwitch: ['click', ['profile']],
+  hcRemove: ['click', ['profile', 'question']],
+  hcAsk: ['click', ['int:node', 'action']],
+  hcConfirm: ['click', ['int:node', 'action', 'expected', 'bool:clusterstop']],
+  hcCancel: ['click', ['int:node']],
+  hcOpenNode: ['click', ['int:node']],
+  hcNodeTab: ['click', ['tab']],
+  hcCloseNode: ['click', []],
+  hcClose: ['click', []],
+  hcNewRule: ['click', []],
+  hcEditRule: ['click', ['int:rule']],
+  hcAskDeleteRule: ['click', ['int:rule']],
+  hcDeleteRule: ['click', ['int:rule']],
+  hcToggleRule: ['click', ['int:rule']],
+  hcSaveRule: ['click', ['int:rule']],
+  hcMoveRule: ['click', ['int:rule', 'dir']],
+  hcApplyRules: ['click', []],
+  hcConfirmApply: ['click', []],
+  hcRecheckKerberos: ['click', ['@el']],
+  hcFilters: ['click', []],
+  hcClearFilters: ['click', []],
+  hcPause: ['click', []],
+  hcSetRange: ['click', ['range']],
+  hcClearEvents: ['click', []],
+  hcOpenLogs: ['click', []],
+  hcITFilter: ['input', []],
+  hcToggleSeries: ['change', ['key', '@el']]
+};
+
+// The argument list of an action element, or null when one does not parse.
+function hcArgs(el, sources) {
+  var args = [];
+  for (var i = 0; i < sources.length; i++) {
+    var src = sources[i];
+    if (src === '@value') { args.push(el.value); continue; }
+    if (src === '@el') { args.push(el); continue; }
+    var colon = src.indexOf(':');
+    var kind = colon < 0 ? '' : src.slice(0, colon);
+    var raw = el.getAttribute('data-' + src.slice(colon + 1));
+    if (kind === 'int') {
+      if (raw === null || !/^\s*-?\d+\s*$/.test(raw)) return null;
+      args.push(parseInt(raw, 10));
+    } else if (kind === 'bool') {
+      args.push(raw === 'true');
+    } else {
+      args.push(raw === null ? '' : raw);
+    }
+  }
+  return args;
+}
+
+function hcNativeClick(el) {
+  var tag = el.tagName;
+  return tag === 'BUTTON' || tag === 'INPUT' || tag === 'SELECT' || tag === 'TEXTAREA' ||
+         tag === 'SUMMARY' || (tag === 'A' && el.hasAttribute('href'));
+}
+
+function hcDispatch(ev, trigger) {
+  for (var el = ev.target; el && el.nodeType === 1; el = el.parentElement) {
+    var name = el.getAttribute('data-act');
+    if (name !== null) {
+      var act = Object.prototype.hasOwnProperty.call(hcActs, name) ? hcActs[name] : null;
+      if (!act) return;
+      var on = el.getAttribute('data-on') || act[0];
+      var fires = on === trigger ||
+                  (trigger === 'enter' && on === 'click' && !hcNativeClick(el));
+      if (!fires) return;
+      var args = hcArgs(el, act[1]);
+      if (args === null) return;
+      if (trigger === 'enter') ev.preventDefault();
+      window[name].apply(null, args);
+      return;
+    }
+    if (el.hasAttribute('data-stop')) return;
+  }
+}
+
+function hcWire() {
+  if (window.hcWired) return;
+  window.hcWired = true;
+  document.addEventListener('click', function (ev) { hcDispatch(ev, 'click'); });
+  document.addEventListener('input', function (ev) { hcDispatch(ev, 'input'); });
+  document.addEventListener('change', function (ev) { hcDispatch(ev, 'change'); });
+  document.addEventListener('keydown', function (ev) {
+    if (ev.key === 'Enter' && !ev.isComposing) hcDispatch(ev, 'enter');
+  });
+  document.addEventListener('mousemove', function (ev) {
+    if (hcIsHover(ev.target)) hcHover(ev, ev.target);
+  });
+  document.addEventListener('mouseout', function (ev) {
+    if (hcIsHover(ev.target)) hcUnhover(ev.target);
+  });
+  hcListen();
+}
+
+hcWire();
