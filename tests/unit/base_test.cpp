@@ -76,6 +76,7 @@ TEST(FilesTest, ReplaceFileIsOwnerOnlyAndLeavesTheOldFileWhenItFails) {
   // A plain file where a folder should be is refused.
   EXPECT_FALSE(platform::MakeOwnerDirs(file / "sub").has_value());
   EXPECT_FALSE(platform::ReadFile(dir / "nothing").has_value());
+  EXPECT_FALSE(platform::ReadFile(dir).has_value()) << "a folder is not a readable file";
 }
 
 class ScopedEnv {

@@ -67,10 +67,20 @@ Result<void> ReplaceFile(const std::filesystem::path& path, const std::filesyste
     ::unlink(tmp.c_str());
     return Fail(Errno("rename", tmp, err));
   }
+  // The rename is atomic either way; syncing the folder makes it durable.
+  std::filesystem::path dir = path.parent_path().empty() ? "." : path.parent_path();
+  if (int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
   return {};
 }
 
 Result<std::string> ReadFile(const std::filesystem::path& path) {
+  // An ifstream opens a folder without complaint and reads nothing from it.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return Fail(Errno("open", path, errno));
+  if (S_ISDIR(st.st_mode)) return Fail(Errno("read", path, EISDIR));
   std::ifstream in(path, std::ios::binary);
   if (!in) return Fail(Errno("open", path, errno));
   std::ostringstream buf;

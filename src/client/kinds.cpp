@@ -1,0 +1,22 @@
+#include "client/kinds.h"
+
+namespace tarvolin::client {
+
+std::string ServerErrorCause(int status) {
+  return "server error (HTTP " + std::to_string(status) + ")";
+}
+
+std::string HTTPStatusCause(int status) { return "HTTP " + std::to_string(status); }
+
+Error Classified(std::string_view kind, std::string_view what, std::string_view target,
+                 std::string cause, int status) {
+  ClassifiedError c;
+  c.Kind = std::string(kind);
+  c.What = std::string(what);
+  c.Target = std::string(target);
+  c.Cause = std::move(cause);
+  c.Status = status;
+  return Error(std::move(c));
+}
+
+}  // namespace tarvolin::client

@@ -1,0 +1,41 @@
+#include "live/request_stream.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace tarvolin::model {
+
+std::vector<RequestLine> RequestStream::Apply(const RequestsPage& page) {
+  if (paused_) return {};
+  if (page.Truncated) sampled_ = true;
+  cursor_ = std::max(cursor_, page.NextAfterMs);
+  if (page.Lines.empty()) return {};
+
+  const size_t take = std::min(page.Lines.size(), kMaxLines);
+  if (page.Lines.size() > kMaxLines) sampled_ = true;
+  std::vector<RequestLine> taken(page.Lines.begin(), page.Lines.begin() + static_cast<ptrdiff_t>(take));
+
+  const size_t keepOld = std::min(lines_.size(), kMaxLines - take);
+  if (keepOld < lines_.size()) sampled_ = true;
+  std::vector<RequestLine> lines;
+  lines.reserve(take + keepOld);
+  lines.insert(lines.end(), taken.begin(), taken.end());
+  std::move(lines_.begin(), lines_.begin() + static_cast<ptrdiff_t>(keepOld),
+            std::back_inserter(lines));
+  lines_ = std::move(lines);
+  return taken;
+}
+
+void RequestStream::SetFilters(RequestFilters filters) {
+  filters_ = std::move(filters);
+  lines_ = {};
+  cursor_ = 0;
+  sampled_ = false;
+}
+
+void RequestStream::SetPaused(bool paused) {
+  if (paused_ && !paused) cursor_ = 0;
+  paused_ = paused;
+}
+
+}  // namespace tarvolin::model
