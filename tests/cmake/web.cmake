@@ -1,10 +1,10 @@
 tarvolin_test(unit_web SOURCES unit/web_test.cpp
   DEPS tarvolin_web tarvolin_assets LABELS unit)
 
-# The page script and styles in Chromium: a program prints a test page from the
-# embedded assets, node's test runner drives Chromium over it.
+# The page script and styles in Chromium: a program prints shells rendered from
+# hand-made snapshots, node's test runner drives Chromium over them.
 add_executable(e2e_page_fixture e2e/page_fixture.cpp)
-target_link_libraries(e2e_page_fixture PRIVATE tarvolin_web)
+target_link_libraries(e2e_page_fixture PRIVATE tarvolin_pages)
 add_test(NAME e2e_page_script
   COMMAND node --test ${CMAKE_CURRENT_SOURCE_DIR}/e2e/page_script.test.mjs)
 set_tests_properties(e2e_page_script PROPERTIES

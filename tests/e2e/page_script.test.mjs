@@ -1,8 +1,9 @@
-// The page script and styles in Chromium. A test page printed by
-// page_fixture (the shell's frame, its Content-Security-Policy, the embedded
-// styles and script) is loaded from a file; the desktop host's message
-// handler is replaced by a stub that records each call and settles it.
-// Run by ctest with PAGE_FIXTURE set to the fixture program.
+// The shell, the page script and the styles in Chromium. page_fixture prints
+// shells rendered from hand-made snapshots (a connected console, a locked
+// one) and the patches of a later snapshot; the pages are loaded from files
+// and the desktop host's message handler is replaced by a stub that records
+// each call and settles it. Run by ctest with PAGE_FIXTURE set to the fixture
+// program.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -17,14 +18,37 @@ const CHROMIUM = '/usr/bin/chromium';
 let browser;
 let dir;
 let pageUrl;
+let lockedUrl;
+let laterPatches;
+
+// The texts of the connected fixture that carry markup (page_fixture.cpp).
+const SEARCH = '"><img src=x onerror="window.__pwned = 2">';
+const CLUSTER = 'Prod <img src=x onerror="window.__pwned = 3"> & \'A\'';
+const ACTIVE_LB = 'lb-b"><b onmouseover="window.__pwned = 4">';
+const ALGORITHM = 'roundrobin</b><img src=x onerror="window.__pwned = 5">';
+const VERSION = '9.9 <script>window.__pwned = 1</script>';
+const CSP = "default-src 'none'; style-src 'unsafe-inline'; script-src 'unsafe-inline'; " +
+  "font-src data:; img-src data:; connect-src 'self'";
+
+const polish = JSON.parse(fs.readFileSync(new URL('../../web/locales/pol.json', import.meta.url)));
+
+function fixture(mode) {
+  return execFileSync(process.env.PAGE_FIXTURE, [mode],
+    { maxBuffer: 64 << 20, env: { ...process.env, TZ: 'UTC' } });
+}
 
 before(async () => {
   assert.ok(process.env.PAGE_FIXTURE, 'PAGE_FIXTURE names the test page program');
   assert.ok(fs.existsSync(CHROMIUM), `Chromium is required at ${CHROMIUM}`);
   dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tarvolin-page-'));
-  const file = path.join(dir, 'page.html');
-  fs.writeFileSync(file, execFileSync(process.env.PAGE_FIXTURE, { maxBuffer: 64 << 20 }));
-  pageUrl = pathToFileURL(file).href;
+  const write = (name, mode) => {
+    const file = path.join(dir, name);
+    fs.writeFileSync(file, fixture(mode));
+    return pathToFileURL(file).href;
+  };
+  pageUrl = write('connected.html', 'connected');
+  lockedUrl = write('locked.html', 'locked');
+  laterPatches = JSON.parse(fixture('patches').toString());
   // launch() starts Chromium with a fresh temporary profile of its own.
   browser = await chromium.launch({
     executablePath: CHROMIUM,
@@ -62,7 +86,7 @@ function stubHost() {
   };
 }
 
-async function openPage(t, { clock = false } = {}) {
+async function openPage(t, { clock = false, url = pageUrl } = {}) {
   const context = await browser.newContext();
   t.after(() => context.close());
   const page = await context.newPage();
@@ -73,7 +97,7 @@ async function openPage(t, { clock = false } = {}) {
   page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
   await page.addInitScript(stubHost);
   if (clock) await page.clock.install();
-  await page.goto(pageUrl);
+  await page.goto(url);
   return { page, requests, errors };
 }
 
@@ -183,12 +207,15 @@ test('dialogs open and close; the navigation mark moves', async (t) => {
     const open = document.querySelector('#modals .modal')?.textContent;
     __modal('');
     const closed = document.getElementById('modals').innerHTML;
-    __setNav('events');
-    const events = active();
+    const first = active();
+    __setNav('nodes');
+    const nodes = active();
     __setNav('nowhere');
-    return { open, closed, events, none: active() };
+    return { open, closed, first, nodes, none: active() };
   });
-  assert.deepEqual(got, { open: 'Sure?', closed: '', events: ['nav-events'], none: [] });
+  assert.deepEqual(got, {
+    open: 'Sure?', closed: '', first: ['nav-events'], nodes: ['nav-nodes'], none: [],
+  });
   await assertClean(ctx);
 });
 
@@ -244,7 +271,7 @@ test('data-act elements call the bound functions with their data arguments', asy
   await page.keyboard.press('Enter');
   await page.waitForSelector('#modals .node-detail');
 
-  await page.type('#search', 'abcde');
+  await page.fill('#search', 'abcde');
   await page.clock.runFor(1000);
   await page.waitForFunction(() => window.__calls.length >= 5);
 
@@ -302,5 +329,201 @@ test('hovering a chart shows the nearest sample of the visible series', async (t
   await page.mouse.move(box.x + box.width / 2, box.y + box.height + 40);
   const left = await read();
   assert.deepEqual([left.hidden, left.cursor[1]], [true, 'hidden']);
+  await assertClean(ctx);
+});
+
+// What a shell looks like to the operator: element shapes as "tag#id.class",
+// texts as the DOM holds them, so markup in a value would show up as
+// elements, not as the text below.
+function readShell() {
+  const all = (s) => [...document.querySelectorAll(s)];
+  const shape = (e) => e.tagName.toLowerCase() + (e.id ? `#${e.id}` : '') +
+    [...e.classList].map((c) => `.${c}`).join('');
+  const options = (s) => all(`${s} option`).map((o) => [o.value, o.textContent, o.selected]);
+  const conn = document.querySelector('#conn > .conn');
+  const search = document.getElementById('search');
+  return {
+    lang: document.documentElement.lang,
+    csp: document.querySelector('meta[http-equiv="Content-Security-Policy"]')?.content,
+    title: document.title,
+    body: [...document.body.children].map(shape),
+    shell: [...document.querySelector('.app-shell').children].map(shape),
+    titlebar: [...document.querySelector('.titlebar').children].map(shape),
+    cmdbar: [...document.querySelector('.cmdbar').children].map(shape),
+    cmdTexts: all('.cmdbar > button, .cmdbar > label').map((e) => e.textContent),
+    search: search && { max: search.maxLength, placeholder: search.placeholder, value: search.value },
+    langs: options('#lang'),
+    refresh: options('#refresh'),
+    conn: conn && {
+      classes: conn.className, tooltip: conn.title,
+      badge: conn.querySelector('.badge').className,
+      icon: conn.querySelector('.badge i').className,
+      title: conn.querySelector('.title').textContent, sub: conn.querySelector('.sub').textContent,
+    },
+    kpi: all('#kpi > *').map((k) => [shape(k), k.firstChild.textContent,
+      shape(k.querySelector('.val')), k.querySelector('.val').textContent]),
+    navHead: document.querySelector('#nav .nav-head')?.textContent,
+    nav: all('#nav a').map((a) => [shape(a), a.getAttribute('data-act'), a.getAttribute('data-view'),
+      a.querySelector('i').className, a.textContent]),
+    status: all('#statusbar > *').map((s) => [shape(s), s.textContent]),
+    statusVals: all('#statusbar .val').map(shape),
+  };
+}
+
+// Whether anything in a value turned into markup or script.
+function readInjection() {
+  const all = [...document.querySelectorAll('*')];
+  return {
+    pwned: window.__pwned ?? null,
+    foreign: document.querySelectorAll('img, #kpi b b, #statusbar b b').length,
+    scripts: document.scripts.length,
+    handlers: all.flatMap((e) => [...e.attributes].map((a) => a.name).filter((n) => n.startsWith('on'))),
+    acts: [...new Set(all.map((e) => e.getAttribute('data-act')).filter((a) => a))].sort(),
+  };
+}
+
+const connectedNav = (active, { itcharter = true } = {}) => [
+  ['topology', 'fa-project-diagram', 'Topology'], ['nodes', 'fa-server', 'Nodes'],
+  ['telemetry', 'fa-chart-line', 'Telemetry'], ['requests', 'fa-stream', 'Requests'],
+  ['events', 'fa-list-alt', 'Events'], ['actions', 'fa-history', 'Action log'],
+  ['distribution', 'fa-random', 'Distribution'], ['itcharter', 'fa-user-check', 'IT charter'],
+  ['settings', 'fa-sliders-h', 'Settings'], ['diagnostics', 'fa-stethoscope', 'Diagnostics'],
+].filter(([id]) => itcharter || id !== 'itcharter').map(([id, icon, label]) => [
+  `a#nav-${id}` + (id === active ? '.active' : '') + (id === 'requests' ? '.unavailable' : ''),
+  'hcNav', id, `fa ${icon}`, label]);
+
+test('the connected shell shows the cluster, its figures and the offered views', async (t) => {
+  const ctx = await openPage(t);
+  const sub = 'Connected · RTT 1234 ms · sync 14:03:09 — the certificate expires on 2030-01-02';
+  assert.deepEqual(await ctx.page.evaluate(readShell), {
+    lang: 'en', csp: CSP, title: 'Tarvolin Console',
+    body: ['div.app-shell', 'div#modals', 'div#toasts', 'div#tip.tooltip.hidden', 'script'],
+    shell: ['header.titlebar', 'div.cmdbar', 'nav#nav', 'main#content', 'footer#statusbar'],
+    titlebar: ['span.brand', 'input#search', 'select#lang'],
+    cmdbar: ['div#conn', 'button.btn', 'button.btn', 'label.muted', 'select#refresh', 'span.spacer',
+             'div#kpi'],
+    cmdTexts: ['Clusters', 'Refresh', 'Every'],
+    search: { max: 128, placeholder: 'Search node, address or site', value: SEARCH },
+    langs: [['fr', 'FR', false], ['en', 'EN', true], ['de', 'DE', false], ['es', 'ES', false],
+            ['it', 'IT', false], ['po', 'PT', false], ['br', 'BR', false], ['pol', 'PL', false]],
+    refresh: [['2', '2 s', false], ['5', '5 s', false], ['10', '10 s', true], ['30', '30 s', false],
+              ['60', '60 s', false]],
+    conn: {
+      classes: 'conn ok', tooltip: sub, badge: 'badge plain st-up', icon: 'fa fa-circle',
+      title: `${CLUSTER} (10.0.0.5:8443)`, sub,
+    },
+    kpi: [['span.fresh', 'Algorithm', 'b.val', ALGORITHM], ['span.fresh', 'Throughput', 'b.val', '4.0 KB/s'],
+          ['span.fresh', 'Nodes', 'b.val', '2/3']],
+    navHead: 'Views',
+    nav: connectedNav('events'),
+    status: [['span.item.fresh', ' Health 97%'], ['span.item.fresh', 'Sockets 12,345'],
+             ['span.item.fresh', 'Egress 2.5 KB/s | Ingress 1.5 KB/s'],
+             ['span.item.fresh', 'Latency 3.46 ms'], ['span.item', `Active load balancer ${ACTIVE_LB}`],
+             ['span.version', `Tarvolin Console ${VERSION}`]],
+    statusVals: Array(6).fill('b.val'),
+  });
+  await assertClean(ctx);
+});
+
+test('the locked shell drops search and refresh and offers only the import entry', async (t) => {
+  const ctx = await openPage(t, { url: lockedUrl });
+  const shell = await ctx.page.evaluate(readShell);
+  assert.deepEqual(shell, {
+    lang: 'pl', csp: CSP, title: 'Tarvolin Console',
+    body: ['div.app-shell', 'div#modals', 'div#toasts', 'div#tip.tooltip.hidden', 'script'],
+    shell: ['header.titlebar', 'div.cmdbar', 'nav#nav', 'main#content', 'footer#statusbar'],
+    titlebar: ['span.brand', 'select#lang'],
+    cmdbar: ['div#conn', 'button.btn', 'span.spacer', 'div#kpi'],
+    cmdTexts: [polish['cmd.clusters']],
+    search: null,
+    langs: [['fr', 'FR', false], ['en', 'EN', false], ['de', 'DE', false], ['es', 'ES', false],
+            ['it', 'IT', false], ['po', 'PT', false], ['br', 'BR', false], ['pol', 'PL', true]],
+    refresh: [],
+    conn: {
+      classes: 'conn locked', tooltip: polish['conn.import_first'], badge: 'badge plain st-down',
+      icon: 'fa fa-circle', title: polish['conn.none'], sub: polish['conn.import_first'],
+    },
+    kpi: [],
+    navHead: polish['nav.head'],
+    nav: [['a.active', null, null, 'fa fa-key', polish['nav.import']]],
+    status: [
+      ['span.item.unknown', ` ${polish['status.health']} ${polish.na}`],
+      ['span.item.unknown', `${polish['status.sockets']} ${polish.na}`],
+      ['span.item.unknown', `${polish['status.egress']} ${polish.na} | ${polish['status.ingress']} ${polish.na}`],
+      ['span.item.unknown', `${polish['status.latency']} ${polish.na}`],
+      ['span.version', 'Tarvolin Console 9.9'],
+    ],
+    statusVals: Array(5).fill('b.val.na'),
+  });
+  // The import entry does nothing when clicked, and a navigation mark
+  // elsewhere leaves it marked.
+  await ctx.page.click('#nav a');
+  await ctx.page.evaluate(() => __setNav('topology'));
+  assert.deepEqual(await ctx.page.evaluate(() => document.querySelector('#nav a').className), 'active');
+  assert.deepEqual(await calls(ctx.page), []);
+  await assertClean(ctx);
+});
+
+test('markup and script in snapshot texts stay text, in the page and in its patches', async (t) => {
+  const want = {
+    pwned: null, foreign: 0, scripts: 1, handlers: [],
+    acts: ['hcNav', 'hcRefreshNow', 'hcSearch', 'hcSetLanguage', 'hcSetRefresh'],
+  };
+  const ctx = await openPage(t);
+  // Hovering every element gives a stray mouseover handler its chance.
+  for (const sel of ['#kpi', '#statusbar .item:nth-child(5)', '#conn .title']) await ctx.page.hover(sel);
+  assert.deepEqual(await ctx.page.evaluate(readInjection), want);
+  await ctx.page.evaluate((list) => __patch(list), laterPatches);
+  assert.deepEqual(await ctx.page.evaluate(readInjection), want);
+  assert.deepEqual(
+    await (await openPage(t, { url: lockedUrl })).page.evaluate(readInjection),
+    { ...want, acts: ['hcNav', 'hcSetLanguage'] });
+  await assertClean(ctx);
+});
+
+test('chrome and navigation patches of a later snapshot update the live shell', async (t) => {
+  const ctx = await openPage(t);
+  assert.deepEqual(laterPatches.map((p) => [p.selector, p.mode ?? '', p.max ?? 0]),
+    [['#conn', '', 0], ['#kpi', '', 0], ['#statusbar', '', 0], ['#nav', '', 0]]);
+  await ctx.page.evaluate((list) => __patch(list), laterPatches);
+  const shell = await ctx.page.evaluate(readShell);
+  assert.deepEqual(shell.conn, {
+    classes: 'conn stale', tooltip: 'Old data (3 min) — the cluster stopped answering',
+    badge: 'badge plain st-draining', icon: 'fa fa-circle', title: `${CLUSTER} (10.0.0.5:8443)`,
+    sub: 'Old data (3 min) — the cluster stopped answering',
+  });
+  assert.deepEqual(shell.kpi.map((k) => k[0]), ['span.stale', 'span.stale', 'span.stale']);
+  assert.deepEqual(shell.status.map((s) => s[0]), ['span.item.stale', 'span.item.stale',
+    'span.item.stale', 'span.item.stale', 'span.item', 'span.version']);
+  assert.deepEqual(shell.nav, connectedNav('events', { itcharter: false }));
+  // Stale figures are greyed, not hidden.
+  assert.deepEqual(await ctx.page.evaluate(() => {
+    const val = document.querySelector('#kpi .val');
+    return [getComputedStyle(val).color, getComputedStyle(val).visibility];
+  }), ['rgb(154, 160, 166)', 'visible']);
+  await assertClean(ctx);
+});
+
+test('the shell controls call their bound functions', async (t) => {
+  const ctx = await openPage(t);
+  const { page } = ctx;
+  await page.click('#nav-telemetry');
+  await page.click('#nav-requests');
+  await page.focus('#nav-nodes');
+  await page.keyboard.press('Enter');
+  await page.click('.cmdbar button[data-view="profiles"]');
+  await page.click('.cmdbar button[data-act="hcRefreshNow"]');
+  await page.selectOption('#lang', 'fr');
+  await page.selectOption('#refresh', '30');
+  await page.waitForFunction(() => window.__calls.length >= 7);
+  assert.deepEqual(await calls(page), [
+    { name: 'navigate', args: ['telemetry'] },
+    { name: 'navigate', args: ['requests'] },
+    { name: 'navigate', args: ['nodes'] },
+    { name: 'navigate', args: ['profiles'] },
+    { name: 'refreshNow', args: [] },
+    { name: 'setLanguage', args: ['fr'] },
+    { name: 'setRefresh', args: [30] },
+  ]);
   await assertClean(ctx);
 });

@@ -1,0 +1,93 @@
+// The action journal: one JSON line per node action that reached an end, so
+// that operators can see later who did what to which node and what the
+// cluster showed afterwards. The node action manager appends; the action log
+// view reads the most recent records. The file is only ever appended to.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/clock.h"
+#include "base/error.h"
+#include "base/mutex.h"
+
+namespace tarvolin::actions {
+
+// One line of the journal. The JSON keys are the field names, in this order.
+struct Record {
+  std::string ID;             // random UUID of the record, from NewID
+  std::string ProfileID;      // profile (certificate ID) the console used
+  std::string ClusterName;
+  int64_t NodeID = 0;
+  std::string NodeName;       // the node's name when the action was prepared
+  std::string Action;         // "drain", "disable", "enable", "out_of_service", "leave_ad_emergency"
+  std::string WindowsUser;    // account running the console
+  std::string CertUsername;   // account of the certificate on the cluster
+  std::string PreviousState;
+  std::string ExpectedState;
+  std::string ObservedState;  // state last observed when the action ended
+  std::string Outcome;        // "confirmed", "unconfirmed", "refused", "failed", "cancelled"
+  std::string Error;          // left out of the line when empty
+  TimePoint StartedAt;        // when the confirmation was opened
+  TimePoint EndedAt;
+
+  bool operator==(const Record&) const = default;
+};
+
+// A random RFC 4122 version 4 UUID in lower-case hex, from the system's
+// secure random source. Fails only when that source does.
+Result<std::string> NewID();
+
+// The record as its journal line, without the line feed: keys in field order,
+// "<", ">" and "&" escaped as \u003c, \u003e and \u0026, times in RFC 3339
+// local time.
+std::string EncodeRecord(const Record& record);
+
+// Reads one journal line; any valid JSON object with fields of the right
+// types decodes, unknown keys are ignored, missing ones stay empty.
+Result<Record> DecodeRecord(std::string_view line);
+
+class Log {
+ public:
+  // Lines longer than this (line feed excluded) stop a Read.
+  static constexpr size_t kMaxLine = 1 << 20;
+
+  // What Read found: records newest first, and the error that stopped the
+  // reading early, if any (the records gathered before it are kept).
+  struct ReadResult {
+    std::vector<Record> Records;
+    std::optional<tarvolin::Error> Err;
+  };
+
+  explicit Log(std::filesystem::path path) : path_(std::move(path)) {}
+  Log(const Log&) = delete;
+  Log& operator=(const Log&) = delete;
+
+  const std::filesystem::path& Path() const { return path_; }
+
+  // Adds one line at the end of the file, creating the folder (owner only)
+  // and the file (0600) when missing.
+  Result<void> Append(const Record& record) EXCLUDES(mu_);
+
+  // The newest `n` records (all when n <= 0), newest first. A missing file is
+  // an empty journal; lines that do not decode are skipped.
+  ReadResult Read(int n) EXCLUDES(mu_);
+
+ private:
+  // Serialises appends and reads of this console; the file is opened and
+  // closed by each call.
+  Mutex mu_;
+  const std::filesystem::path path_;  // Constant after construction.
+};
+
+// A journal for the file at `path`, shared by the application and the node
+// action managers of its sessions.
+inline std::shared_ptr<Log> NewLog(std::filesystem::path path) {
+  return std::make_shared<Log>(std::move(path));
+}
+
+}  // namespace tarvolin::actions

@@ -1,0 +1,203 @@
+// The one long-lived object behind the window: the imported profiles, the
+// console settings, the vault, the action journal, the operator's view state
+// and at most one active cluster session. The controller calls it; the
+// session's tasks call back into it; every change reaches the user interface
+// through one notification callback.
+//
+// Lock order: the session mutex before the application mutex (and before the
+// action manager's); nothing takes the session mutex while holding mu_. No
+// lock is held during a network call, a notification, or while a session is
+// built or stopped.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "actions/journal.h"
+#include "actions/types.h"
+#include "app/event.h"
+#include "app/profiles.h"
+#include "app/settings.h"
+#include "app/snapshot.h"
+#include "base/clock.h"
+#include "base/error.h"
+#include "base/mutex.h"
+#include "logs/logger.h"
+#include "model/distribution.h"
+#include "model/kerberos.h"
+#include "platform/protector.h"
+#include "vault/data.h"
+#include "vault/store.h"
+
+namespace tarvolin::app {
+
+class Session;
+
+// Fixed texts of the App's refusals.
+inline constexpr std::string_view kErrNoActiveCluster = "no active cluster";
+inline constexpr std::string_view kErrUnknownProfile = "unknown profile";
+inline constexpr std::string_view kErrNoKerberosRecheck =
+    "this cluster version cannot check Kerberos again on request";
+inline constexpr std::string_view kErrNoNodeActions =
+    "this cluster version does not allow node actions from the console";
+
+// The view shown at start.
+inline constexpr std::string_view kStartView = "topology";
+// The action journal's file in the configuration folder.
+inline constexpr std::string_view kActionLogFileName = "actions.jsonl";
+// How long after a Kerberos recheck that asked nodes to check again the
+// summary is refreshed once more.
+inline constexpr std::chrono::milliseconds kKerberosFollowUp{6000};
+
+struct Dirs {
+  std::filesystem::path Config;  // configuration folder
+  std::filesystem::path Logs;    // log folder
+};
+
+struct Options {
+  app::Dirs Dirs;
+  std::shared_ptr<logs::Logger> Logger;  // a discarding one when null
+  // Seals the vault; the current user's protector when null.
+  std::shared_ptr<const platform::Protector> Protector;
+  NotifyFunc Notify;  // a no-op when empty
+  std::string Version;
+  // Test hooks: the clock of every time the application records, and the
+  // delay of the summary refresh that follows a Kerberos recheck.
+  Clock Now = SystemNow;
+  std::chrono::milliseconds KerberosFollowUp = kKerberosFollowUp;
+};
+
+// What Import returns: the new profile's view (empty when nothing was
+// stored) and the error of the import or of the activation that followed.
+struct ImportResult {
+  ProfileView View;
+  std::optional<Error> Err;
+};
+
+class App {
+ public:
+  // Loads the settings and the vault and every stored certificate. Never
+  // fails.
+  static std::unique_ptr<App> New(Options options);
+  // Closes.
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  // ---- Life cycle and profiles ---------------------------------------------
+  // Activates the start profile, if there is one; its errors are dropped.
+  void Start() EXCLUDES(mu_);
+  // Stops the active session and every task of the application.
+  void Close() EXCLUDES(mu_);
+  ImportResult Import(const std::filesystem::path& path, std::string_view password) EXCLUDES(mu_);
+  Result<void> Remove(std::string_view profileID) EXCLUDES(mu_);
+  Result<void> Activate(std::string_view profileID) EXCLUDES(mu_);
+  // Most recently used first.
+  std::vector<ProfileView> Profiles() const EXCLUDES(mu_);
+  // True when no profile is usable (also with none at all).
+  bool Locked() const EXCLUDES(mu_);
+  // "cluster — user, N ms" from the cluster's answer, without activating.
+  Result<std::string> TestConnection(std::string_view profileID) EXCLUDES(mu_);
+
+  // ---- Accessors -------------------------------------------------------------
+  const std::shared_ptr<logs::Logger>& Logger() const { return log_; }
+  const app::Dirs& Dirs() const { return dirs_; }
+  actions::Log& ActionLog() { return *actionLog_; }
+  const std::string& Version() const { return version_; }
+  std::string View() const EXCLUDES(mu_);
+  int64_t OpenNode() const EXCLUDES(mu_);
+  std::string Search() const EXCLUDES(mu_);
+  app::Settings Settings() const EXCLUDES(mu_);
+
+  // ---- View state and settings --------------------------------------------
+  void SetView(std::string_view view) EXCLUDES(mu_);
+  void SetOpenNode(int64_t nodeID) EXCLUDES(mu_);
+  void SetSearch(std::string_view search) EXCLUDES(mu_);
+  void RefreshNow() EXCLUDES(mu_);
+  Result<void> SetRefresh(int seconds) EXCLUDES(mu_);
+  Result<void> SetHistoryRange(std::string_view range) EXCLUDES(mu_);
+  Result<void> SetLanguage(std::string_view language) EXCLUDES(mu_);
+
+  // ---- Forwarded to the active session -------------------------------------
+  Result<void> SetRequestFilters(std::string_view node, std::string_view client,
+                                 std::string_view user, std::string_view site,
+                                 std::string_view status) EXCLUDES(mu_);
+  void PauseRequests(bool paused) EXCLUDES(mu_);
+  void ClearEvents() EXCLUDES(mu_);
+  Result<int64_t> SaveRule(int64_t ruleID, const model::DistRuleInput& input) EXCLUDES(mu_);
+  Result<void> DeleteRule(int64_t ruleID) EXCLUDES(mu_);
+  Result<void> MoveRule(int64_t ruleID, bool up) EXCLUDES(mu_);
+  Result<model::ApplyResult> ApplyDistribution() EXCLUDES(mu_);
+  Result<model::KerberosRecheck> RecheckKerberos() EXCLUDES(mu_);
+  Result<actions::Prompt> PrepareAction(int64_t nodeID, std::string_view action) EXCLUDES(mu_);
+  Result<bool> ConfirmAction(int64_t nodeID, bool clusterStopConfirmed) EXCLUDES(mu_);
+  void CancelAction(int64_t nodeID) EXCLUDES(mu_);
+
+  // ---- Snapshot ---------------------------------------------------------------
+  // Safe from any thread; see snapshot.h.
+  app::Snapshot Snapshot() const EXCLUDES(mu_);
+
+ private:
+  friend class Session;
+
+  explicit App(Options options);
+
+  // The active session, or null.
+  std::shared_ptr<Session> session() const EXCLUDES(mu_);
+  // Sends `event` to the notification callback. Never under a lock.
+  void emit(const Event& event) const;
+  TimePoint now() const { return now_(); }
+  const std::string& windowsUser() const { return windowsUser_; }
+  std::chrono::milliseconds kerberosFollowUp() const { return kerberosFollowUp_; }
+
+  // Called by a session's own tasks: drops `sess` if it is still the active
+  // one, marks its profile refused by the cluster when `refused`, stops it on
+  // a task of its own and tells the operator.
+  void lockProfile(Session* sess, bool refused, const std::string& reason) EXCLUDES(mu_);
+  // Re-evaluates the certificate of the session's profile at the current
+  // time and returns the refreshed bundle status and reason.
+  std::pair<certificates::Status, std::string> evaluateProfile(const Session& sess) EXCLUDES(mu_);
+
+  // REQUIRES: mu_ held. Writes the profile list to the vault; a failure is
+  // logged, not returned.
+  void saveLocked() REQUIRES(mu_);
+  ProfileView viewOf(const Profile& profile) const REQUIRES(mu_);
+  Profile* findProfile(std::string_view id) REQUIRES(mu_);
+  Profile* findSerial(uint64_t serial) REQUIRES(mu_);
+  // Stops `sess` on a task that Close joins; used where the caller is one of
+  // the session's own tasks, which the stop waits for.
+  void stopLater(std::shared_ptr<Session> sess) REQUIRES(mu_);
+
+  // Constant after construction.
+  const app::Dirs dirs_;
+  const std::shared_ptr<logs::Logger> log_;
+  const vault::Store store_;
+  const std::shared_ptr<actions::Log> actionLog_;
+  const NotifyFunc notify_;
+  const std::string version_;
+  const std::string windowsUser_;
+  const Clock now_;
+  const std::chrono::milliseconds kerberosFollowUp_;
+
+  mutable Mutex mu_;
+  app::Settings settings_ GUARDED_BY(mu_);
+  vault::Data data_ GUARDED_BY(mu_);
+  std::vector<Profile> profiles_ GUARDED_BY(mu_);
+  uint64_t nextSerial_ GUARDED_BY(mu_) = 1;
+  std::shared_ptr<Session> sess_ GUARDED_BY(mu_);
+  std::string view_ GUARDED_BY(mu_){kStartView};
+  int64_t openNode_ GUARDED_BY(mu_) = 0;
+  std::string search_ GUARDED_BY(mu_);
+  bool closed_ GUARDED_BY(mu_) = false;
+  // Tasks stopping locked sessions; joined by Close.
+  std::vector<std::jthread> stoppers_ GUARDED_BY(mu_);
+};
+
+}  // namespace tarvolin::app

@@ -1,0 +1,231 @@
+// The live connection to the cluster of one profile: its API client, its node
+// action manager, one observation or series per data source, and eight
+// pollers that keep them current (the console's main loop). The App builds a
+// session when a profile is activated and stops it when the profile is
+// switched, removed or locked, or at exit; a stopped session never restarts.
+// The session is also the node action manager's backend.
+//
+// Lock order: mu_ before the application mutex and before the action
+// manager's mutex. mu_ is held only for short copies and updates, never
+// during a network call or a notification.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "actions/manager.h"
+#include "app/delayed_kick.h"
+#include "app/poller.h"
+#include "app/profiles.h"
+#include "base/clock.h"
+#include "base/context.h"
+#include "base/error.h"
+#include "base/mutex.h"
+#include "client/client.h"
+#include "live/event_journal.h"
+#include "live/observation.h"
+#include "live/request_stream.h"
+#include "live/sample_series.h"
+#include "live/trend.h"
+#include "model/cluster_settings.h"
+#include "model/distribution.h"
+#include "model/history.h"
+#include "model/itcharter.h"
+#include "model/kerberos.h"
+#include "model/node_metrics.h"
+#include "model/session.h"
+#include "model/summary.h"
+
+namespace tarvolin::app {
+
+class App;
+struct Snapshot;
+
+// The eight pollers, in start and stop order.
+enum class PollerID { Summary, Events, Requests, History, Settings, NodeMetrics, Distribution, ITCharter };
+inline constexpr size_t kPollerCount = 8;
+
+// Periods of the pollers that do not follow the refresh setting.
+inline constexpr std::chrono::milliseconds kRequestsPeriod{1000};
+inline constexpr std::chrono::milliseconds kHistoryPeriod{60000};
+inline constexpr std::chrono::milliseconds kSettingsPeriod{60000};
+inline constexpr std::chrono::milliseconds kNodeMetricsPeriod{15000};
+inline constexpr std::chrono::milliseconds kDistributionPeriod{30000};
+inline constexpr std::chrono::milliseconds kITCharterPeriod{30000};
+// Every other node contributes a proxy sample at most this often.
+inline constexpr std::chrono::seconds kSweepEvery{60};
+// Windows of the per-node live series.
+inline constexpr std::chrono::seconds kLBLiveWindow{900};
+inline constexpr std::chrono::seconds kProxyLiveWindow{3600};
+// Page sizes asked of the cluster.
+inline constexpr int kEventsPageSize = 200;
+inline constexpr int kRequestsPageSize = 1000;
+// Time limits of the commands.
+inline constexpr std::chrono::seconds kRuleChangeLimit{15};
+inline constexpr std::chrono::seconds kApplyLimit{90};
+inline constexpr std::chrono::seconds kRecheckLimit{90};
+
+// Source names of the outcome bookkeeping (handleErr).
+inline constexpr std::string_view kSourceSummary = "summary";
+inline constexpr std::string_view kSourceEvents = "events";
+inline constexpr std::string_view kSourceRequests = "requests";
+inline constexpr std::string_view kSourceHistory = "history";
+inline constexpr std::string_view kSourceSettings = "settings";
+inline constexpr std::string_view kSourceNodeMetrics = "node metrics";
+inline constexpr std::string_view kSourceDistribution = "distribution";
+inline constexpr std::string_view kSourceITCharter = "itcharter";
+inline constexpr std::string_view kSourceAction = "action";
+inline constexpr std::string_view kSourceDistChange = "distribution change";
+inline constexpr std::string_view kSourceDistApply = "distribution apply";
+inline constexpr std::string_view kSourceKerberos = "kerberos recheck";
+
+class Session final : public actions::Backend {
+ public:
+  // Builds the client for the profile's cluster and the action manager; no
+  // task runs until start. Fails with the client's construction error.
+  static Result<std::shared_ptr<Session>> newSession(App* app, const Profile& profile);
+
+  // Stops.
+  ~Session() override;
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // Starts the eight pollers; does nothing once stopped.
+  void start() EXCLUDES(mu_);
+  // Cancels the root token (and with it every request in flight), closes the
+  // manager, stops the pollers and the follow-up timer, and drops idle
+  // connections. Must not run on one of the session's own tasks.
+  void stop() EXCLUDES(mu_);
+
+  const std::string& profileID() const { return profileID_; }
+  uint64_t profileSerial() const { return profileSerial_; }
+  const certificates::Bundle& bundle() const { return bundle_; }
+  const std::string& target() const { return target_; }
+  actions::Manager& actionManager() { return *actions_; }
+
+  // The refresh setting.
+  std::chrono::milliseconds interval() const;
+  void kickAll() EXCLUDES(mu_);
+  // True once the identity was read and lists `name` exactly.
+  bool hasFeature(std::string_view name) const EXCLUDES(mu_);
+  // Records the outcome of `source` (`err` null on success): logs a change
+  // of failure kind once, and locks the profile on "client_rejected".
+  void handleErr(std::string_view source, const Error* err) EXCLUDES(mu_);
+  // Reads the identity unless it was read successfully before.
+  Result<void> ensureInfo(const Context& ctx) EXCLUDES(mu_);
+
+  // ---- Polls ---------------------------------------------------------------
+  void pollSummary(const Context& ctx) EXCLUDES(mu_);
+  void pollEvents(const Context& ctx) EXCLUDES(mu_);
+  void pollRequests(const Context& ctx) EXCLUDES(mu_);
+  void pollHistory(const Context& ctx) EXCLUDES(mu_);
+  void pollSettings(const Context& ctx) EXCLUDES(mu_);
+  void pollNodeMetrics(const Context& ctx) EXCLUDES(mu_);
+  void pollDistribution(const Context& ctx) EXCLUDES(mu_);
+  void pollITCharter(const Context& ctx) EXCLUDES(mu_);
+
+  // The latest summary and whether it is fresh for the refresh interval.
+  std::pair<model::Summary, bool> summaryForAction() const EXCLUDES(mu_);
+
+  // ---- actions::Backend ------------------------------------------------------
+  Result<model::Summary> FetchSummary(const Context& ctx) EXCLUDES(mu_) override;
+  client::ActionOutcome LeaveADEmergency(const Context& ctx, int64_t nodeID) override;
+  client::ActionOutcome NodeAction(const Context& ctx, int64_t nodeID,
+                                   const model::ActionRequest& request) override;
+
+  // ---- The application's view state ------------------------------------------
+  void onView(std::string_view view) EXCLUDES(mu_);
+  void onOpenNode(int64_t nodeID) EXCLUDES(mu_);
+  void reloadHistory() EXCLUDES(mu_);
+
+  // ---- Commands (on the caller's thread) -----------------------------------
+  // Runs a rule change with a 15 s limit; marks the rules pending on success.
+  Result<void> distChange(const std::function<Result<void>(const Context&)>& op) EXCLUDES(mu_);
+  Result<int64_t> saveRule(int64_t ruleID, const model::DistRuleInput& input) EXCLUDES(mu_);
+  Result<void> deleteRule(int64_t ruleID) EXCLUDES(mu_);
+  Result<void> moveRule(int64_t ruleID, bool up) EXCLUDES(mu_);
+  Result<model::ApplyResult> applyDistribution() EXCLUDES(mu_);
+  Result<model::KerberosRecheck> recheckKerberos() EXCLUDES(mu_);
+  Result<void> setFilters(std::string_view node, std::string_view client, std::string_view user,
+                          std::string_view site, std::string_view status) EXCLUDES(mu_);
+  void setPaused(bool paused) EXCLUDES(mu_);
+  void clearEvents() EXCLUDES(mu_);
+
+  // Copies the session's part of a snapshot into `snap`, whose OpenNode and
+  // Now are already set. Takes mu_, then the manager's mutex.
+  void fillSnapshot(Snapshot& snap) const EXCLUDES(mu_);
+
+ private:
+  Session(App* app, const Profile& profile, std::string target,
+          std::shared_ptr<client::Client> client);
+
+  void kick(PollerID id) EXCLUDES(mu_);
+  Context commandContext(std::chrono::milliseconds limit) const;
+  void addProxySample(int64_t nodeID, const model::NodeMetricsPage& page) REQUIRES(mu_);
+  // The common end of the view polls: the bookkeeping, then the event.
+  void finishPoll(std::string_view source, const Error* err, std::string_view event);
+  // The shape shared by the polls of one page for one view: the settings,
+  // distribution and IT charter pages.
+  template <class T>
+  void pollPage(const Context& ctx, std::string_view view, std::string_view feature,
+                std::string_view source, std::string_view event,
+                model::Observation<T> Session::*obs,
+                Result<T> (client::Client::*get)(const Context&) const) EXCLUDES(mu_);
+
+  // Constant after construction.
+  App* const app_;  // outlives the session: the App stops it before it ends
+  const std::string profileID_;
+  const uint64_t profileSerial_;
+  const certificates::Bundle bundle_;  // as loaded when the session was built
+  const std::string target_;
+  const std::shared_ptr<client::Client> client_;
+  // The root cancellation of every poll and command of this session.
+  std::stop_source root_;
+  std::unique_ptr<actions::Manager> actions_;  // set in newSession, then constant
+  DelayedKick followUp_;
+
+  mutable Mutex mu_;
+  model::Observation<model::Session> info_ GUARDED_BY(mu_);
+  std::chrono::steady_clock::duration rtt_ GUARDED_BY(mu_){};
+  model::Observation<model::Summary> summary_ GUARDED_BY(mu_);
+  model::Observation<model::History> history_ GUARDED_BY(mu_);
+  model::Observation<model::Settings> settings_ GUARDED_BY(mu_);
+  model::Observation<model::NodeMetricsPage> nodeMetrics_ GUARDED_BY(mu_);
+  int64_t nodeMetricsID_ GUARDED_BY(mu_) = 0;
+  std::map<int64_t, model::SampleSeries> lbLive_ GUARDED_BY(mu_);
+  std::map<int64_t, model::SampleSeries> pxLive_ GUARDED_BY(mu_);
+  TimePoint lastSweep_ GUARDED_BY(mu_);
+  model::Observation<model::DistributionPage> distribution_ GUARDED_BY(mu_);
+  bool distPending_ GUARDED_BY(mu_) = false;
+  model::Observation<model::ITCharterPage> itCharter_ GUARDED_BY(mu_);
+  std::string historyRange_ GUARDED_BY(mu_);
+  std::map<int64_t, model::Trend> trends_ GUARDED_BY(mu_);
+  model::RequestStream requests_ GUARDED_BY(mu_);
+  model::EventJournal events_ GUARDED_BY(mu_);
+  std::map<std::string, TimePoint, std::less<>> lastRefresh_ GUARDED_BY(mu_);
+  std::map<std::string, std::string, std::less<>> lastErrKind_ GUARDED_BY(mu_);
+  std::array<std::unique_ptr<Poller>, kPollerCount> pollers_ GUARDED_BY(mu_);
+  bool stopped_ GUARDED_BY(mu_) = false;
+};
+
+// "address:port" of a certificate's cluster: the client's target label.
+std::string TargetOf(const certificates::Metadata& meta);
+
+// A client for the cluster of `bundle`, trusting only its authority.
+Result<std::shared_ptr<client::Client>> NewClientFor(const certificates::Bundle& bundle,
+                                                     std::shared_ptr<logs::Logger> logger);
+
+// Reads the identity of `profile`'s cluster with a client of its own, without
+// touching the active session: "cluster — user, N ms".
+Result<std::string> testProfile(App& app, const Profile& profile);
+
+}  // namespace tarvolin::app

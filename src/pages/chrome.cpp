@@ -1,0 +1,194 @@
+#include "pages/chrome.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "app/snapshot.h"
+#include "certificates/status.h"
+
+namespace tarvolin::pages {
+namespace {
+
+// The product name before the version in the status bar; the same in every
+// language.
+constexpr std::string_view kProductName = "Tarvolin Console ";
+
+// A figure in a bold element of class "val", plus "na" when it is missing.
+void WriteVal(Html& h, const Val& v) {
+  h.Open("b").Class(v.NA ? "val na" : "val").Text(v.Text).Close();
+}
+
+void WriteIcon(Html& h, std::string_view iconClass) {
+  h.Open("i").Class(iconClass).Attr("aria-hidden", "true").Close();
+}
+
+// `base` and `extra` joined by a space; `extra` may be empty.
+std::string Classes(std::string_view base, std::string_view extra) {
+  std::string out(base);
+  if (!extra.empty()) {
+    out += ' ';
+    out += extra;
+  }
+  return out;
+}
+
+std::string_view BadgeClass(std::string_view connClass) {
+  if (connClass == kConnOK) return "badge plain st-up";
+  if (connClass == kConnStale) return "badge plain st-draining";
+  return "badge plain st-down";
+}
+
+}  // namespace
+
+ConnVM BuildConn(const Ctx& ctx) {
+  const app::Snapshot& s = *ctx.S;
+  ConnVM vm;
+  if (!s.Active) {
+    vm.Class = kConnLocked;
+    vm.Title = ctx.T.T("conn.none");
+    vm.Sub = ctx.T.T(s.Locked ? "conn.import_first" : "conn.pick");
+    return vm;
+  }
+  const app::ProfileView& active = *s.Active;
+  vm.Title = active.Display;
+  if (s.Connected && !s.Session.Cluster.Name.empty()) {
+    vm.Title = s.Session.Cluster.Name + " (" + active.Address + ":" + std::to_string(active.Port) +
+               ")";
+  }
+  if (s.SummaryErr) {
+    vm.Class = kConnUnknown;
+    vm.Sub = ctx.ErrText(*s.SummaryErr);
+  } else if (s.HasSummary) {
+    if (s.SummaryFresh == model::kStale) {
+      vm.Class = kConnStale;
+      vm.Sub = ctx.T.Tf("conn.stale", "age", ctx.F.Age(s.SummaryAge));
+    } else {
+      vm.Class = kConnOK;
+      const int64_t rttMs = std::chrono::duration_cast<std::chrono::milliseconds>(s.RTT).count();
+      vm.Sub = ctx.T.Tf("conn.ok", "rtt", rttMs, "time", ctx.F.Clock(s.LastSync));
+      if (active.Status == certificates::Status::kExpiringSoon) {
+        vm.Sub += " \u2014 " + ctx.T.Tf("conn.expiring", "date", ctx.F.Date(active.NotAfter));
+      }
+    }
+  } else {
+    vm.Class = kConnUnknown;
+    vm.Sub = ctx.T.T("conn.connecting");
+  }
+  return vm;
+}
+
+StatusVM BuildStatus(const Ctx& ctx) {
+  const app::Snapshot& s = *ctx.S;
+  StatusVM vm;
+  vm.Version = s.Version;
+  if (!s.HasSummary) {
+    vm.Fresh = model::kUnknown;
+    vm.Health = vm.Sockets = vm.Egress = vm.Ingress = vm.Latency = ctx.na();
+    return vm;
+  }
+  const model::LoadBalancer& lb = s.Summary.LoadBalancer;
+  vm.Fresh = s.SummaryFresh;
+  vm.Health = ctx.pct(s.Summary.StatusBar.ClusterHealthPct);
+  vm.Sockets = ctx.int64v(s.Summary.StatusBar.ActiveSockets);
+  vm.Egress = ctx.rate(lb.BytesOutRate);
+  vm.Ingress = ctx.rate(lb.BytesInRate);
+  vm.Latency = ctx.ms(lb.LatencyMs);
+  vm.ActiveLB = lb.Failover && !lb.Failover->ActiveOwner.empty() ? lb.Failover->ActiveOwner
+                                                                  : lb.Name;
+  return vm;
+}
+
+KPIVM BuildKPI(const Ctx& ctx) {
+  const app::Snapshot& s = *ctx.S;
+  if (!s.HasSummary) return KPIVM{};
+  const model::LoadBalancer& lb = s.Summary.LoadBalancer;
+  KPIVM vm;
+  vm.Show = true;
+  vm.Fresh = s.SummaryFresh;
+  vm.Algorithm = Val{lb.Algorithm, false};
+  vm.Throughput = lb.BytesInRate && lb.BytesOutRate ? ctx.rate(*lb.BytesInRate + *lb.BytesOutRate)
+                                                    : ctx.na();
+  vm.NodesUp = std::ranges::count_if(s.Summary.Nodes, &model::Node::Serving);
+  vm.NodesTotal = static_cast<int64_t>(s.Summary.Nodes.size());
+  return vm;
+}
+
+Result<Trusted> RenderConn(const ConnVM& vm) {
+  Html h;
+  h.Open("div").Class(Classes("conn", vm.Class)).Attr("title", vm.Sub);
+  h.Open("span").Class(BadgeClass(vm.Class));
+  WriteIcon(h, "fa fa-circle");
+  h.Close();
+  h.Open("div");
+  h.Open("div").Class("title").Text(vm.Title).Close();
+  h.Open("div").Class("sub").Text(vm.Sub).Close();
+  h.Close().Close();
+  return std::move(h).Finish();
+}
+
+Result<Trusted> RenderKPI(const Ctx& ctx, const KPIVM& vm) {
+  Html h;
+  if (!vm.Show) return std::move(h).Finish();
+  h.Open("span").Class(vm.Fresh).Text(ctx.T.T("kpi.algorithm"));
+  WriteVal(h, vm.Algorithm);
+  h.Close();
+  h.Open("span").Class(vm.Fresh).Text(ctx.T.T("kpi.throughput"));
+  WriteVal(h, vm.Throughput);
+  h.Close();
+  h.Open("span").Class(vm.Fresh).Text(ctx.T.T("kpi.nodes"));
+  WriteVal(h, Val{ctx.F.Int(vm.NodesUp) + "/" + ctx.F.Int(vm.NodesTotal), false});
+  h.Close();
+  return std::move(h).Finish();
+}
+
+Result<Trusted> RenderStatusBar(const Ctx& ctx, const StatusVM& vm) {
+  const std::string itemClass = Classes("item", vm.Fresh);
+  Html h;
+  h.Open("span").Class(itemClass);
+  WriteIcon(h, "fa fa-heartbeat");
+  h.Text(" " + ctx.T.T("status.health") + " ");
+  WriteVal(h, vm.Health);
+  h.Close();
+  h.Open("span").Class(itemClass).Text(ctx.T.T("status.sockets") + " ");
+  WriteVal(h, vm.Sockets);
+  h.Close();
+  h.Open("span").Class(itemClass).Text(ctx.T.T("status.egress") + " ");
+  WriteVal(h, vm.Egress);
+  h.Text(" | " + ctx.T.T("status.ingress") + " ");
+  WriteVal(h, vm.Ingress);
+  h.Close();
+  h.Open("span").Class(itemClass).Text(ctx.T.T("status.latency") + " ");
+  WriteVal(h, vm.Latency);
+  h.Close();
+  if (!vm.ActiveLB.empty()) {
+    h.Open("span").Class("item").Text(ctx.T.T("status.active_lb") + " ");
+    WriteVal(h, Val{vm.ActiveLB, false});
+    h.Close();
+  }
+  h.Open("span").Class("version").Text(std::string(kProductName) + vm.Version).Close();
+  return std::move(h).Finish();
+}
+
+Result<Trusted> RenderFreshNote(const Ctx& ctx, model::Freshness fresh, std::string_view age) {
+  std::string text;
+  if (fresh == model::kStale) {
+    text = ctx.T.Tf("fresh.stale", "age", age);
+  } else if (fresh == model::kUnknown) {
+    text = ctx.T.T("fresh.unknown");
+  } else {
+    text = ctx.T.Tf("fresh.ok", "age", age);
+  }
+  Html h;
+  h.Open("span").Class(Classes("age", fresh)).Text(text).Close();
+  return std::move(h).Finish();
+}
+
+Result<std::vector<Patch>> ChromePatches(const Ctx& ctx) {
+  PatchList list;
+  list.Replace("conn", RenderConn(BuildConn(ctx)));
+  list.Replace("kpi", RenderKPI(ctx, BuildKPI(ctx)));
+  list.Replace("statusbar", RenderStatusBar(ctx, BuildStatus(ctx)));
+  return std::move(list).Finish();
+}
+
+}  // namespace tarvolin::pages

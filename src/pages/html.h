@@ -1,0 +1,125 @@
+// The one way views, dialogs and drawings produce markup. Every text and
+// attribute value passes through escaping on the way in; names are program
+// constants (html_names.h); inline styles take only computed numbers and
+// palette colours; markup the program generated earlier comes back in only as
+// Trusted, which nothing but a finished writer (and the built-in page script
+// and styles) can make. No data value ever reaches a script context.
+#pragma once
+
+#include <concepts>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "pages/html_names.h"
+
+namespace tarvolin::pages {
+
+// Markup the program generated and escaped itself: rendered regions, views,
+// SVG drawings. Inserted unchanged wherever it goes.
+class Trusted {
+ public:
+  Trusted() = default;  // empty markup
+
+  const std::string& str() const { return html_; }
+  bool empty() const { return html_.empty(); }
+  bool operator==(const Trusted&) const = default;
+
+ private:
+  friend class Html;
+  explicit Trusted(std::string html) : html_(std::move(html)) {}
+
+  std::string html_;
+};
+
+// `text` escaped as HTML text, for regions whose whole content is a message.
+Trusted EscapeText(std::string_view text);
+
+// Writes one fragment or document. Calls chain:
+//   h.Open("td").Class("num").Text(v.Text).Close();
+// Attribute calls belong right after Open; the start tag ends at the next
+// content, Open or Close. A misuse (an attribute after content, an unbalanced
+// Close, a second style) or a failure a view reports through Fail makes
+// Finish return the error, so a broken render yields no markup at all.
+class Html {
+ public:
+  Html() = default;
+  Html(const Html&) = delete;
+  Html& operator=(const Html&) = delete;
+
+  Html& Doctype();  // "<!DOCTYPE html>"
+
+  // Starts an element; void elements (br, input, ...) need no Close.
+  Html& Open(Tag tag);
+  // Ends the innermost open element.
+  Html& Close();
+
+  // name="value" with &, <, >, " and ' escaped.
+  Html& Attr(AttrName name, std::string_view value);
+  template <class I>
+    requires std::integral<I> && (!std::same_as<I, bool>) && (!std::same_as<I, char>)
+  Html& Attr(AttrName name, I value) {
+    return attrNumber(name.name(), {}, std::to_string(value));
+  }
+  // A computed coordinate or size: at most two decimals, trailing zeros
+  // dropped, "0" for values that are not numbers.
+  Html& Attr(AttrName name, double value);
+  // A boolean attribute written as its bare name (checked, disabled).
+  Html& Flag(AttrName name);
+  Html& Class(std::string_view classes) { return Attr("class", classes); }
+
+  // data-<name>="value": the arguments of page actions (see the markup
+  // contract at the top of web/static/js/app.js) and other page data.
+  Html& Data(DataName name, std::string_view value);
+  template <class I>
+    requires std::integral<I> && (!std::same_as<I, bool>) && (!std::same_as<I, char>)
+  Html& Data(DataName name, I value) {
+    return attrNumber("data-", name.name(), std::to_string(value));
+  }
+  // data-act="hcX": the page function a click (or data-on) calls.
+  Html& Act(PageFunction fn);
+
+  // style="width:N%", N the rounded percentage clamped to 0..100 (0 for
+  // values that are not numbers). At most one style per element.
+  Html& StyleWidthPct(double percent);
+  // style="background:<colour>".
+  Html& StyleBackground(Color color);
+
+  // Escaped text content.
+  Html& Text(std::string_view text);
+  // Generated markup, unchanged.
+  Html& Raw(const Trusted& markup);
+
+  // The built-in style sheets in a style element and the page script in a
+  // script element: the only text other than Trusted that is not escaped.
+  Html& InlineStyles();
+  Html& InlineScript();
+
+  // Records a render failure; the first one wins and Finish returns it.
+  Html& Fail(Error err);
+  bool failed() const { return err_.has_value(); }
+
+  // The markup, or the first failure; an element left open is a failure.
+  Result<Trusted> Finish() &&;
+
+ private:
+  Html& attrNumber(std::string_view prefix, std::string_view name, const std::string& digits);
+  // False (and the writer failed) when no start tag is open for attributes.
+  bool beginAttr(std::string_view name);
+  void endStartTag();
+  Html& rawElement(std::string_view tag, std::string_view body);
+
+  std::string out_;
+  std::vector<std::string_view> open_;  // names of open elements, innermost last
+  bool inStartTag_ = false;
+  bool styled_ = false;  // the open start tag has its style attribute
+  std::optional<Error> err_;
+};
+
+// Appends `text` escaped for HTML text and quoted attribute values alike.
+void AppendEscaped(std::string& out, std::string_view text);
+
+}  // namespace tarvolin::pages

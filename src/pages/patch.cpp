@@ -1,0 +1,105 @@
+#include "pages/patch.h"
+
+#include <cstdio>
+
+namespace tarvolin::pages {
+
+std::string IdSelector(std::string_view id) {
+  // CSS.escape of the page script's world: control characters and a leading
+  // digit become hex escapes, other ASCII punctuation a backslash escape;
+  // bytes of multi-byte UTF-8 stay as they are.
+  std::string out = "#";
+  for (size_t i = 0; i < id.size(); ++i) {
+    const auto c = static_cast<unsigned char>(id[i]);
+    const bool digit = c >= '0' && c <= '9';
+    if (c == 0) {
+      out += "\xEF\xBF\xBD";
+    } else if (c < 0x20 || c == 0x7F || (digit && (i == 0 || (i == 1 && id[0] == '-')))) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\%x ", c);
+      out += buf;
+    } else if (i == 0 && c == '-' && id.size() == 1) {
+      out += "\\-";
+    } else if (c >= 0x80 || c == '-' || c == '_' || digit || (c >= 'a' && c <= 'z') ||
+               (c >= 'A' && c <= 'Z')) {
+      out += static_cast<char>(c);
+    } else {
+      out += '\\';
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+nlohmann::json ToJSON(const Patch& patch) {
+  nlohmann::json j = {{"selector", patch.Selector}, {"html", patch.HTML.str()}};
+  if (!patch.Mode.empty()) j["mode"] = patch.Mode;
+  if (patch.Max != 0) j["max"] = patch.Max;
+  return j;
+}
+
+std::string EncodePatches(const std::vector<Patch>& patches) {
+  nlohmann::json list = nlohmann::json::array();
+  for (const Patch& p : patches) list.push_back(ToJSON(p));
+  const std::string text = list.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  // These characters only occur inside JSON strings, where a \u escape reads
+  // the same.
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '<') {
+      out += "\\u003c";
+    } else if (c == '>') {
+      out += "\\u003e";
+    } else if (c == '&') {
+      out += "\\u0026";
+    } else if (c == '\xE2' && i + 2 < text.size() && text[i + 1] == '\x80' &&
+               (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
+      out += text[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+      i += 2;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+void PatchList::add(std::string_view elementId, Result<Trusted> html, std::string_view mode, int max) {
+  if (err_) return;
+  if (!html) {
+    err_ = std::move(html.error());
+    patches_.clear();
+    return;
+  }
+  patches_.push_back(Patch{IdSelector(elementId), std::move(*html), std::string(mode), max});
+}
+
+void PatchList::Replace(std::string_view elementId, Result<Trusted> html) {
+  add(elementId, std::move(html), {}, 0);
+}
+
+void PatchList::Prepend(std::string_view elementId, Result<Trusted> html, int max) {
+  add(elementId, std::move(html), kModePrepend, max);
+}
+
+void PatchList::Add(Patch patch) {
+  if (!err_) patches_.push_back(std::move(patch));
+}
+
+void PatchList::Append(Result<std::vector<Patch>> patches) {
+  if (err_) return;
+  if (!patches) {
+    err_ = std::move(patches.error());
+    patches_.clear();
+    return;
+  }
+  for (Patch& p : *patches) patches_.push_back(std::move(p));
+}
+
+Result<std::vector<Patch>> PatchList::Finish() && {
+  if (err_) return Fail(std::move(*err_));
+  return std::move(patches_);
+}
+
+}  // namespace tarvolin::pages

@@ -1,0 +1,7 @@
+#include "svg/palette.h"
+
+namespace tarvolin::svg {
+
+pages::Color ColorAt(size_t position) { return kPalette[position % kPalette.size()]; }
+
+}  // namespace tarvolin::svg

@@ -1,0 +1,77 @@
+#include "ui/browser_page.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace tarvolin::ui {
+namespace {
+
+// hcPick asks for the certificate and its key and authority files, uploads
+// them together and then calls "pickCertificate", which takes the upload; a
+// cancelled choice picks nothing, as a cancelled dialog does.
+constexpr std::string_view kBrowserScript = R"JS(
+(function () {
+  'use strict';
+  var pickUploaded = window.hcPick;
+  if (typeof pickUploaded !== 'function') return;
+  function token() {
+    try { return new URLSearchParams(window.location.search).get('token') || ''; }
+    catch (e) { return ''; }
+  }
+  function failed(text) {
+    if (typeof window.__toast === 'function') window.__toast({level: 'error', text: text});
+    return {ok: false, error: text};
+  }
+  function upload(files) {
+    var form = new FormData();
+    for (var i = 0; i < files.length; i++) form.append('file', files[i], files[i].name);
+    return fetch('/upload?token=' + encodeURIComponent(token()), {method: 'POST', body: form})
+      .then(function (resp) {
+        if (resp.ok) return '';
+        return resp.text().then(function (t) { return t || ('HTTP ' + resp.status); });
+      }, function (err) { return String((err && err.message) || err || 'error'); });
+  }
+  window.hcPick = function () {
+    return new Promise(function (resolve) {
+      var input = document.createElement('input');
+      var settled = false;
+      input.type = 'file';
+      input.multiple = true;
+      input.accept = '.p12,.pfx,.crt,.pem,.key';
+      function finish(files) {
+        if (settled) return;
+        settled = true;
+        if (!files || !files.length) { resolve(pickUploaded()); return; }
+        upload(files).then(function (err) { resolve(err ? failed(err) : pickUploaded()); });
+      }
+      input.addEventListener('change', function () { finish(input.files); });
+      input.addEventListener('cancel', function () { finish(null); });
+      input.click();
+    });
+  };
+  document.addEventListener('click', function (ev) {
+    for (var el = ev.target; el && el.nodeType === 1; el = el.parentElement) {
+      if ((el.tagName === 'A' || el.tagName === 'AREA') && el.hasAttribute('href')) {
+        ev.preventDefault();
+        return;
+      }
+    }
+  }, true);
+})();
+)JS";
+
+}  // namespace
+
+std::string WithBrowserScript(std::string document) {
+  std::string lower(document);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::size_t at = lower.rfind("</body");
+  if (at == std::string::npos) at = document.size();
+  std::string script = "<script>";
+  script.append(kBrowserScript).append("</script>\n");
+  document.insert(at, script);
+  return document;
+}
+
+}  // namespace tarvolin::ui

@@ -1,0 +1,335 @@
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "base/error.h"
+#include "i18n/translator.h"
+#include "pages/ctx.h"
+#include "pages/dict.h"
+#include "pages/html.h"
+#include "pages/patch.h"
+#include "pages/render_view.h"
+#include "pages/status_classes.h"
+#include "web/page_assets.h"
+
+namespace tarvolin::pages {
+namespace {
+
+std::string Render(Html& h) {
+  auto out = std::move(h).Finish();
+  EXPECT_TRUE(out.has_value()) << out.error().message();
+  return out ? out->str() : std::string();
+}
+
+// Hostile texts and what they must become, in text and in quoted attributes
+// alike.
+struct Hostile {
+  std::string_view name;
+  std::string_view input;
+  std::string_view escaped;
+};
+constexpr Hostile kHostile[] = {
+    {"img onerror", "<img src=x onerror=alert(1)>", "&lt;img src=x onerror=alert(1)&gt;"},
+    {"attribute break-out", "\"><svg onload=alert(1)>", "&quot;&gt;&lt;svg onload=alert(1)&gt;"},
+    {"single-quote break-out", "' onmouseover='x", "&#39; onmouseover=&#39;x"},
+    {"pre-encoded entity", "&#39;", "&amp;#39;"},
+    {"script end", "</script><script>alert(1)</script>",
+     "&lt;/script&gt;&lt;script&gt;alert(1)&lt;/script&gt;"},
+    {"line separator", "a\u2028b", "a\u2028b"},
+    {"plain", "Node 7 (drain)", "Node 7 (drain)"},
+};
+
+TEST(HtmlTest, TextAndAttributeValuesComeOutInert) {
+  for (const Hostile& c : kHostile) {
+    Html h;
+    h.Open("div").Attr("title", c.input).Data("profile", c.input).Class(c.input);
+    h.Text(c.input).Close();
+    const std::string want = "<div title=\"" + std::string(c.escaped) + "\" data-profile=\"" +
+                             std::string(c.escaped) + "\" class=\"" + std::string(c.escaped) +
+                             "\">" + std::string(c.escaped) + "</div>";
+    EXPECT_EQ(Render(h), want) << c.name;
+    EXPECT_EQ(EscapeText(c.input).str(), c.escaped) << c.name;
+  }
+}
+
+TEST(HtmlTest, WritesNestedElementsVoidElementsAndNumbers) {
+  Html h;
+  h.Open("ul").Class("list");
+  h.Open("li").Act("hcAsk").Data("node", 7).Data("action", "drain").Text("a").Close();
+  h.Open("li").Open("input").Attr("type", "checkbox").Flag("checked").Open("br").Close();
+  h.Close();
+  h.Open("svg").Attr("width", 120).Open("rect").Attr("x", 1.005).Attr("y", -0.001);
+  h.Attr("height", 2.5).Attr("width", std::nan("")).Attr("fill", Color("#1ab394").value());
+  h.Close().Close();
+  EXPECT_EQ(Render(h),
+            "<ul class=\"list\"><li data-act=\"hcAsk\" data-node=\"7\" data-action=\"drain\">a</li>"
+            "<li><input type=\"checkbox\" checked><br></li></ul>"
+            "<svg width=\"120\"><rect x=\"1\" y=\"0\" height=\"2.5\" width=\"0\" "
+            "fill=\"#1ab394\"></rect></svg>");
+}
+
+TEST(HtmlTest, InlineStylesTakeOnlyClampedWidthsAndPaletteColours) {
+  const struct {
+    double pct;
+    std::string_view want;
+  } widths[] = {{33.4, "33"}, {33.5, "34"}, {-5, "0"}, {150, "100"}, {std::nan(""), "0"}};
+  for (const auto& c : widths) {
+    Html h;
+    h.Open("span").StyleWidthPct(c.pct).Close();
+    EXPECT_EQ(Render(h), "<span style=\"width:" + std::string(c.want) + "%\"></span>") << c.pct;
+  }
+  Html swatch;
+  swatch.Open("span").Class("swatch").StyleBackground("var(--danger)").Close();
+  EXPECT_EQ(Render(swatch), "<span class=\"swatch\" style=\"background:var(--danger)\"></span>");
+
+  Html twice;
+  twice.Open("span").StyleWidthPct(5).StyleBackground("#fff").Close();
+  EXPECT_FALSE(std::move(twice).Finish().has_value());
+}
+
+TEST(HtmlTest, MisuseAndReportedFailuresYieldNoMarkup) {
+  const struct {
+    std::string_view name;
+    void (*write)(Html&);
+    std::string_view error;
+  } cases[] = {
+      {"attribute after content", [](Html& h) { h.Open("p").Text("x").Attr("id", "a").Close(); },
+       "html: attribute id outside a start tag"},
+      {"close without open", [](Html& h) { h.Open("br").Close(); },
+       "html: close without an open element"},
+      {"element left open", [](Html& h) { h.Open("div").Open("p").Close(); },
+       "html: element div left open"},
+      {"view failure wins over later misuse",
+       [](Html& h) { h.Fail(Error("seq: negative count")).Close(); }, "seq: negative count"},
+  };
+  for (const auto& c : cases) {
+    Html h;
+    c.write(h);
+    const auto out = std::move(h).Finish();
+    ASSERT_FALSE(out.has_value()) << c.name;
+    EXPECT_EQ(out.error().message(), c.error) << c.name;
+  }
+}
+
+TEST(HtmlTest, TrustedMarkupPassesUnchangedAndOnlyFromTheWriter) {
+  Html inner;
+  inner.Open("b").Text("<x>").Close();
+  const auto trusted = std::move(inner).Finish();
+  ASSERT_TRUE(trusted.has_value());
+  Html outer;
+  outer.Open("div").Raw(*trusted).Close();
+  EXPECT_EQ(Render(outer), "<div><b>&lt;x&gt;</b></div>");
+  static_assert(!std::is_constructible_v<Trusted, std::string>);
+  static_assert(!std::is_constructible_v<Trusted, const char*>);
+}
+
+TEST(HtmlTest, BuiltInScriptAndStylesAreWrittenWhole) {
+  Html h;
+  h.InlineStyles().InlineScript();
+  EXPECT_EQ(Render(h), "<style>" + web::Styles() + "</style><script>" +
+                           std::string(web::AppJS()) + "</script>");
+}
+
+TEST(HtmlTest, NamesThatCouldCarryScriptOrAddressesAreRefused) {
+  const struct {
+    std::string_view name;
+    bool tag, attr, data;
+  } cases[] = {
+      {"div", true, true, true},
+      {"svg", true, true, true},
+      {"linearGradient", true, true, false},
+      {"script", false, true, true},
+      {"SCRIPT", false, true, false},
+      {"style", false, false, true},
+      {"iframe", false, true, true},
+      {"foreignObject", false, true, false},
+      {"class", true, true, true},
+      {"viewBox", true, true, false},
+      {"stroke-width", false, true, true},
+      {"aria-label", false, true, true},
+      {"onclick", true, false, true},
+      {"OnLoad", true, false, false},
+      {"href", true, false, true},
+      {"src", true, false, true},
+      {"srcdoc", true, false, true},
+      {"formaction", true, false, true},
+      {"data-act", false, false, true},
+      {"x\"y", false, false, false},
+      {"", false, false, false},
+      {"my-", false, false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(html_rules::IsAllowedTag(c.name), c.tag) << "tag " << c.name;
+    EXPECT_EQ(html_rules::IsAllowedAttr(c.name), c.attr) << "attr " << c.name;
+    EXPECT_EQ(html_rules::IsAllowedDataName(c.name), c.data) << "data " << c.name;
+  }
+  EXPECT_TRUE(html_rules::IsPageFunction("hcConfirmApply"));
+  EXPECT_FALSE(html_rules::IsPageFunction("alert"));
+  EXPECT_FALSE(html_rules::IsPageFunction("hc(1)"));
+  EXPECT_TRUE(html_rules::IsColor("#1AB394"));
+  EXPECT_TRUE(html_rules::IsColor("var(--primary-dark)"));
+  EXPECT_FALSE(html_rules::IsColor("red;background:url(x)"));
+  EXPECT_FALSE(html_rules::IsColor("var(--x);x:y)"));
+  EXPECT_FALSE(html_rules::IsColor("#12345"));
+}
+
+Patch Make(std::string_view id, std::string_view text, std::string mode = {}, int max = 0) {
+  return Patch{IdSelector(id), EscapeText(text), std::move(mode), max};
+}
+
+TEST(PatchTest, JsonLeavesOutEmptyModeAndZeroMax) {
+  EXPECT_EQ(ToJSON(Make("r-lb", "x")), nlohmann::json::parse(R"({"selector":"#r-lb","html":"x"})"));
+  EXPECT_EQ(ToJSON(Make("req-body", "", "prepend", 5000)),
+            nlohmann::json::parse(
+                R"({"selector":"#req-body","html":"","mode":"prepend","max":5000})"));
+  EXPECT_EQ(ToJSON(Make("r-lb", "", "", 3)),
+            nlohmann::json::parse(R"({"selector":"#r-lb","html":"","max":3})"));
+}
+
+TEST(PatchTest, EncodedListIsSafeInsideScriptAndReadsBackUnchanged) {
+  Html h;
+  h.Open("td").Text("</script><b>&\u2028\u2029").Close();
+  const auto html = std::move(h).Finish();
+  ASSERT_TRUE(html.has_value());
+  const std::vector<Patch> list = {Patch{"#r-events", *html, "", 0}, Make("r-lb", "ok")};
+  const std::string text = EncodePatches(list);
+  for (const std::string_view bad : {"<", ">", "&", "\u2028", "\u2029"}) {
+    EXPECT_EQ(text.find(bad), std::string::npos) << "raw " << bad << " in " << text;
+  }
+  const auto back = nlohmann::json::parse(text);
+  ASSERT_EQ(back.size(), 2u);
+  EXPECT_EQ(back[0]["html"], html->str());
+  EXPECT_EQ(back[1], ToJSON(list[1]));
+  EXPECT_EQ(EncodePatches({}), "[]");
+}
+
+TEST(PatchTest, InvalidUtf8IsReplacedRatherThanFailing) {
+  const std::string text = EncodePatches({Make("r-lb", "a\xff" "b")});
+  EXPECT_EQ(nlohmann::json::parse(text)[0]["html"], "a\uFFFDb");
+}
+
+TEST(PatchTest, IdSelectorsNameExactlyOneId) {
+  const struct {
+    std::string_view id;
+    std::string_view want;
+  } cases[] = {
+      {"r-lb", "#r-lb"},
+      {"node-detail-42", "#node-detail-42"},
+      {"test-ab12_CD", "#test-ab12_CD"},
+      {"7", "#\\37 "},
+      {"-7x", "#-\\37 x"},
+      {"-", "#\\-"},
+      {"a b,#c", "#a\\ b\\,\\#c"},
+      {"x\"]", "#x\\\"\\]"},
+      {"é", "#é"},
+      {std::string_view("a\0\n", 3), "#a\uFFFD\\a "},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IdSelector(c.id), c.want) << c.id;
+}
+
+TEST(PatchTest, ListKeepsOrderAndDropsEverythingOnTheFirstFailure) {
+  PatchList ok;
+  ok.Replace("conn", EscapeText("a"));
+  ok.Prepend("req-body", EscapeText("b"), 5000);
+  ok.Append(std::vector<Patch>{Make("kpi", "c")});
+  const auto list = std::move(ok).Finish();
+  ASSERT_TRUE(list.has_value());
+  ASSERT_EQ(list->size(), 3u);
+  EXPECT_EQ((*list)[0], Make("conn", "a"));
+  EXPECT_EQ((*list)[1], Make("req-body", "b", "prepend", 5000));
+  EXPECT_EQ((*list)[2], Make("kpi", "c"));
+
+  PatchList broken;
+  broken.Replace("conn", EscapeText("a"));
+  broken.Replace("kpi", Fail("kpi: render failed"));
+  broken.Replace("statusbar", EscapeText("c"));
+  const auto failed = std::move(broken).Finish();
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().message(), "kpi: render failed");
+
+  PatchList appended;
+  appended.Replace("conn", EscapeText("a"));
+  appended.Append(Fail("chrome failed"));
+  EXPECT_FALSE(std::move(appended).Finish().has_value());
+}
+
+TEST(StatusClassesTest, StateClassAndKeyFallBackToUnknown) {
+  const struct {
+    std::string_view state, freshness, cls, key;
+  } cases[] = {
+      {"draining", "stale", "st-draining", "state.draining"},
+      {"draining", "unknown", "st-unknown", "state.unknown"},
+      {"up", "fresh", "st-up", "state.up"},
+      {"out_of_service", "fresh", "st-out_of_service", "state.out_of_service"},
+      {"starting", "fresh", "st-unknown", "state.unknown"},
+      {"", "fresh", "st-unknown", "state.unknown"},
+      {"UP", "fresh", "st-unknown", "state.unknown"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(StateClass(c.state, c.freshness), c.cls) << c.state << "/" << c.freshness;
+    EXPECT_EQ(StateKey(c.state, c.freshness), c.key) << c.state << "/" << c.freshness;
+  }
+  EXPECT_EQ(kNodeStates.front(), "up");
+  EXPECT_EQ(kNodeStates.back(), "out_of_service");
+}
+
+TEST(StatusClassesTest, CertificateAndOutcomeBadges) {
+  const struct {
+    std::string_view key, want;
+  } certs[] = {{"ok", "st-up"},          {"expiring_soon", "st-draining"},
+               {"expired", "st-down"},   {"wrong_console", "st-down"},
+               {"no_metadata", "st-down"}, {"no_authority", "st-down"},
+               {"unreadable", "st-down"}, {"rejected_by_cluster", "st-down"},
+               {"bogus", "st-unknown"}},
+    outcomes[] = {{"confirmed", "st-up"},  {"unconfirmed", "st-draining"},
+                  {"refused", "st-down"},  {"failed", "st-down"},
+                  {"cancelled", "st-unknown"}, {"", "st-unknown"}};
+  for (const auto& c : certs) EXPECT_EQ(CertificateBadgeClass(c.key), c.want) << c.key;
+  for (const auto& c : outcomes) EXPECT_EQ(OutcomeBadgeClass(c.key), c.want) << c.key;
+}
+
+TEST(DictTest, BuildsAnObjectFromPairsIgnoringATrailingKey) {
+  EXPECT_EQ(Dict("t", "14:03", "v", 2.5, 7, true, "dangling"),
+            nlohmann::json::parse(R"({"t":"14:03","v":2.5,"7":true})"));
+  EXPECT_EQ(Dict(), nlohmann::json::object());
+  EXPECT_EQ(Dict("k", 1, "k", 2), nlohmann::json::parse(R"({"k":2})"));
+}
+
+TEST(RenderViewTest, LockedConsoleAndProfilesShowImportAndUnknownIdsShowTopology) {
+  const struct {
+    std::string_view id;
+    bool locked;
+    View want;
+  } cases[] = {
+      {"profiles", false, View::kImport},     {"nodes", true, View::kImport},
+      {"", false, View::kTopology},           {"bogus", false, View::kTopology},
+      {"topology", false, View::kTopology},   {"nodes", false, View::kNodes},
+      {"events", false, View::kEvents},       {"actions", false, View::kActions},
+      {"requests", false, View::kRequests},   {"settings", false, View::kSettings},
+      {"itcharter", false, View::kITCharter}, {"telemetry", false, View::kTelemetry},
+      {"diagnostics", false, View::kDiagnostics},
+      {"distribution", false, View::kDistribution},
+      {"Nodes", false, View::kTopology},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ChooseView(c.id, c.locked), c.want) << c.id << (c.locked ? " locked" : "");
+  }
+  EXPECT_EQ(ViewID(View::kImport), "profiles");
+  EXPECT_EQ(ViewID(View::kITCharter), "itcharter");
+}
+
+TEST(RenderViewTest, ViewsWithoutRendererShowTheirTitle) {
+  ASSERT_TRUE(i18n::Load().has_value());
+  const Ctx ctx{nullptr, i18n::New("de"), Formatter{"de"}, TimePoint{}};
+  const auto html = RenderView(View::kEvents, ActionJournal{}, ctx);
+  ASSERT_TRUE(html.has_value()) << html.error().message();
+  EXPECT_EQ(html->str(), "<div class=\"page-head\"><h1>" + ctx.T.T("nav.events") +
+                             "</h1></div><div class=\"card muted\" data-view=\"events\"></div>");
+}
+
+}  // namespace
+}  // namespace tarvolin::pages

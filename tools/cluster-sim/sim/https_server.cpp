@@ -1,0 +1,131 @@
+#include "sim/https_server.h"
+
+#include <sys/socket.h>
+
+#include <cstdio>
+
+#include <httplib.h>
+
+#include "sim/text.h"
+#include "sim/tls.h"
+
+namespace tarvolin::sim {
+namespace {
+
+constexpr size_t kMaxPath = 512;
+constexpr size_t kMaxBody = 1 << 20;
+constexpr size_t kWorkers = 16;
+// Idle keep-alive connections are closed after this; it also bounds how long
+// Stop waits for them.
+constexpr time_t kKeepAliveSeconds = 2;
+constexpr auto kStartWait = std::chrono::seconds(5);
+
+}  // namespace
+
+HttpsServer::HttpsServer(Routes& routes, const Faults& faults, bool verbose)
+    : routes_(routes), faults_(faults), verbose_(verbose) {}
+
+HttpsServer::~HttpsServer() { Stop(); }
+
+Result<int> HttpsServer::Bind(const std::string& host, int port, const TlsMaterial& tls) {
+  Result<void> setup;
+  server_ = std::make_unique<httplib::SSLServer>([&](SSL_CTX& ctx) {
+    setup = ConfigureServerTLS(&ctx, tls.CertPEM, tls.KeyPEM, tls.CAPEM, &faults_);
+    return setup.has_value();
+  });
+  if (!setup) return Fail(setup.error());
+  if (!server_->is_valid()) return Fail("cannot create the TLS server");
+
+  server_->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+  server_->set_keep_alive_timeout(kKeepAliveSeconds);
+  server_->set_keep_alive_max_count(100);
+  server_->set_read_timeout(5, 0);
+  server_->set_write_timeout(5, 0);
+  server_->set_payload_max_length(kMaxBody);
+  // Overlong paths never reach the router.
+  server_->set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+    if (req.path.size() <= kMaxPath) return httplib::Server::HandlerResponse::Unhandled;
+    res.status = 414;
+    res.set_content("path too long\n", "text/plain");
+    return httplib::Server::HandlerResponse::Handled;
+  });
+  auto serve = [this](const httplib::Request& req, httplib::Response& res) { Serve(req, res); };
+  server_->Get("/.*", serve);
+  server_->Post("/.*", serve);
+  server_->Put("/.*", serve);
+  server_->Delete("/.*", serve);
+  server_->Patch("/.*", serve);
+  if (verbose_) {
+    server_->set_logger([](const httplib::Request& req, const httplib::Response& res) {
+      std::fprintf(stderr, "%s %s %d\n", req.method.c_str(), req.path.c_str(), res.status);
+    });
+  }
+
+  if (port == 0) {
+    const int bound = server_->bind_to_any_port(host);
+    if (bound <= 0) return Fail(Cat("cannot listen on ", host));
+    return bound;
+  }
+  if (!server_->bind_to_port(host, port)) return Fail(Cat("cannot listen on ", host, ":", port));
+  return port;
+}
+
+Result<void> HttpsServer::Start() {
+  if (!server_) return Fail("the server is not bound");
+  thread_ = std::thread([this] { server_->listen_after_bind(); });
+  const auto deadline = std::chrono::steady_clock::now() + kStartWait;
+  while (!server_->is_running()) {
+    if (std::chrono::steady_clock::now() > deadline) return Fail("the server did not start");
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return {};
+}
+
+void HttpsServer::Stop() {
+  stopping_.request_stop();
+  wake_.notify_all();
+  if (server_) server_->stop();
+  if (thread_.joinable()) thread_.join();
+}
+
+bool HttpsServer::Sleep(std::chrono::milliseconds d) {
+  std::unique_lock lock(waitMu_);
+  wake_.wait_for(lock, stopping_.get_token(), d, [] { return false; });
+  return !stopping_.stop_requested();
+}
+
+void HttpsServer::Serve(const httplib::Request& req, httplib::Response& res) {
+  ApiRequest request{.Method = req.method, .Path = req.path, .Query = {}, .Body = req.body,
+                     .From = PeerOf(req.ssl)};
+  for (const auto& [key, value] : req.params) request.Query.emplace(key, value);
+  ApiReply reply = routes_.Handle(request);
+  if (reply.Delay.count() > 0 && !Sleep(reply.Delay)) {
+    res.status = 503;
+    res.set_content("stopping\n", "text/plain");
+    return;
+  }
+  res.status = reply.Status;
+  switch (reply.DropConnection) {
+    case Drop::kBeforeReply:
+      // The reply that follows cannot be written: the client sees the
+      // connection close without an answer.
+      if (req.ssl != nullptr) ::shutdown(SSL_get_fd(req.ssl), SHUT_RDWR);
+      return;
+    case Drop::kMidBody: {
+      if (reply.Body.size() < 2) reply.Body.append(2, ' ');
+      auto body = std::make_shared<const std::string>(std::move(reply.Body));
+      // Owned by the provider, which httplib keeps until the reply ends.
+      res.set_content_provider(body->size(), reply.ContentType,
+                               [body](size_t offset, size_t, httplib::DataSink& sink) {
+                                 if (offset != 0) return false;
+                                 return sink.write(body->data(), body->size() / 2);
+                               });
+      return;
+    }
+    case Drop::kNone:
+      break;
+  }
+  res.set_content(reply.Body, reply.ContentType);
+}
+
+}  // namespace tarvolin::sim

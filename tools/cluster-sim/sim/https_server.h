@@ -1,0 +1,65 @@
+// The HTTPS listener of the simulated service: HTTP/1.1 over TLS with a
+// required client certificate, on the caller's address and port (0 picks a
+// free one). It hands every request to the routes with the caller's identity
+// and carries out the reply's delay and dropped connection. Owns its accept
+// task; Stop ends it and waits.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <string>
+#include <thread>
+
+#include "base/error.h"
+#include "sim/faults.h"
+#include "sim/routes.h"
+
+namespace httplib {
+class SSLServer;
+struct Request;
+struct Response;
+}  // namespace httplib
+
+namespace tarvolin::sim {
+
+struct TlsMaterial {
+  std::string CertPEM;  // server certificate for "localhost"
+  std::string KeyPEM;
+  std::string CAPEM;  // the cluster authority
+};
+
+class HttpsServer {
+ public:
+  // `routes` and `faults` must outlive the server.
+  HttpsServer(Routes& routes, const Faults& faults, bool verbose);
+  ~HttpsServer();
+  HttpsServer(const HttpsServer&) = delete;
+  HttpsServer& operator=(const HttpsServer&) = delete;
+
+  // Binds and listens; returns the port. Connections queue until Start.
+  Result<int> Bind(const std::string& host, int port, const TlsMaterial& tls);
+  // Accepts connections on a task of its own; returns once it accepts.
+  Result<void> Start();
+  // Stops accepting, cuts short the delays of running requests and waits
+  // for the accept task. Safe to call more than once.
+  void Stop();
+
+ private:
+  void Serve(const httplib::Request& req, httplib::Response& res);
+  // Waits `d` unless the server stops first; false when it stopped.
+  bool Sleep(std::chrono::milliseconds d);
+
+  Routes& routes_;
+  const Faults& faults_;
+  const bool verbose_;
+  std::unique_ptr<httplib::SSLServer> server_;
+  std::thread thread_;
+  std::stop_source stopping_;
+  std::mutex waitMu_;  // only for waiting; guards no data
+  std::condition_variable_any wake_;
+};
+
+}  // namespace tarvolin::sim
