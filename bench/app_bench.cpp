@@ -117,9 +117,9 @@ class Fixture {
 
     auto ca = sim::Authority::Load(dir_ / "sim");
     if (!ca) return Fail(ca.error().message());
-    sim::AccessSpec spec;
-    spec.port = sim_->Address().Port;
-    auto issued = ca->IssueAccess(spec);
+    sim::AccessSpec certReq;
+    certReq.port = sim_->Address().Port;
+    auto issued = ca->IssueAccess(certReq);
     if (!issued) return Fail(issued.error().message());
     sim::PKCS12Options p12;
     p12.password = std::string(kPassword);

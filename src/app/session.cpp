@@ -78,14 +78,14 @@ Session::Session(App* app, const Profile& profile, std::string target,
 Session::~Session() { stop(); }
 
 void Session::start() {
-  struct Spec {
+  struct PollerSetup {
     PollerID id;
     Poller::PeriodFunc period;
     void (Session::*poll)(const Context&);
   };
   const auto every = [](std::chrono::milliseconds d) { return [d] { return d; }; };
   const auto refresh = [this] { return interval(); };
-  const std::array<Spec, kPollerCount> specs = {{
+  const std::array<PollerSetup, kPollerCount> setups = {{
       {PollerID::Summary, refresh, &Session::pollSummary},
       {PollerID::Events, refresh, &Session::pollEvents},
       {PollerID::Requests, every(kRequestsPeriod), &Session::pollRequests},
@@ -102,9 +102,9 @@ void Session::start() {
   MutexLock lock(&mu_);
   if (stopped_ || pollers_[0] != nullptr) return;
   const std::stop_token token = root_.get_token();
-  for (const Spec& spec : specs) {
-    pollers_[Index(spec.id)] = Poller::StartPoller(
-        token, spec.period, [this, poll = spec.poll](const Context& ctx) { (this->*poll)(ctx); });
+  for (const PollerSetup& setup : setups) {
+    pollers_[Index(setup.id)] = Poller::StartPoller(
+        token, setup.period, [this, poll = setup.poll](const Context& ctx) { (this->*poll)(ctx); });
   }
 }
 

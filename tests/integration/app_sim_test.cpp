@@ -132,12 +132,12 @@ class AppSimTest : public ::testing::Test {
   std::filesystem::path Config() const { return dir_ / "config"; }
 
   std::filesystem::path Issue(const std::string& user, sim::Validity validity = {}) {
-    sim::AccessSpec spec;
-    spec.address = "127.0.0.1";
-    spec.port = sim_->Address().Port;
-    spec.username = user;
-    spec.validity = validity;
-    auto issued = ca_->IssueAccess(spec);
+    sim::AccessSpec certReq;
+    certReq.address = "127.0.0.1";
+    certReq.port = sim_->Address().Port;
+    certReq.username = user;
+    certReq.validity = validity;
+    auto issued = ca_->IssueAccess(certReq);
     EXPECT_TRUE(issued.has_value());
     sim::PKCS12Options p12;
     p12.password = std::string(kPassword);

@@ -68,12 +68,12 @@ class AppTest : public ::testing::Test {
   // A PKCS#12 access certificate for the closed port.
   std::filesystem::path Issue(const std::string& name, sim::Validity validity = {},
                               std::vector<std::string> rights = {"HA"}) {
-    sim::AccessSpec spec;
-    spec.port = kClosedPort;
-    spec.username = name;
-    spec.validity = validity;
-    spec.rights = std::move(rights);
-    auto issued = ca_.IssueAccess(spec);
+    sim::AccessSpec certReq;
+    certReq.port = kClosedPort;
+    certReq.username = name;
+    certReq.validity = validity;
+    certReq.rights = std::move(rights);
+    auto issued = ca_.IssueAccess(certReq);
     EXPECT_TRUE(issued.has_value());
     sim::PKCS12Options p12;
     p12.password = std::string(kPassword);

@@ -38,8 +38,8 @@ const sim::Authority& ForeignCA() {
   return ca;
 }
 
-sim::Issued Issue(const sim::AccessSpec& spec = {}) {
-  Result<sim::Issued> issued = TestCA().IssueAccess(spec);
+sim::Issued Issue(const sim::AccessSpec& certReq = {}) {
+  Result<sim::Issued> issued = TestCA().IssueAccess(certReq);
   EXPECT_TRUE(issued.has_value()) << issued.error().message();
   return *issued;
 }
@@ -62,12 +62,12 @@ const std::string kIncomplete = kPlainNoMetadata + " (incomplete address, port o
 TEST(MetadataTest, ExtensionContentDecidesTheStatusInCheckOrder) {
   struct Case {
     const char* name;
-    sim::AccessSpec spec;
+    sim::AccessSpec certReq;
     bool foreignAuthority;
     Status want;
     std::string reason;
   };
-  auto spec = [](auto&& edit) {
+  auto certReq = [](auto&& edit) {
     sim::AccessSpec s;
     edit(s);
     return s;
@@ -81,14 +81,14 @@ TEST(MetadataTest, ExtensionContentDecidesTheStatusInCheckOrder) {
   const std::string wrong(kWrongConsoleText);
   const Case cases[] = {
       {"plain metadata", {}, false, Status::kOK, ""},
-      {"4096 bytes", spec([](auto& s) { s.padTo = 4096; }), false, Status::kOK, ""},
-      {"4097 bytes", spec([](auto& s) { s.padTo = 4097; }), false, Status::kNoMetadata,
+      {"4096 bytes", certReq([](auto& s) { s.padTo = 4096; }), false, Status::kOK, ""},
+      {"4097 bytes", certReq([](auto& s) { s.padTo = 4097; }), false, Status::kNoMetadata,
        kPlainNoMetadata},
-      {"oversized", spec([](auto& s) { s.metadata = sim::MetadataMode::kOversized; }), false,
+      {"oversized", certReq([](auto& s) { s.metadata = sim::MetadataMode::kOversized; }), false,
        Status::kNoMetadata, kPlainNoMetadata},
-      {"missing", spec([](auto& s) { s.metadata = sim::MetadataMode::kMissing; }), false,
+      {"missing", certReq([](auto& s) { s.metadata = sim::MetadataMode::kMissing; }), false,
        Status::kNoMetadata, kPlainNoMetadata},
-      {"malformed", spec([](auto& s) { s.metadata = sim::MetadataMode::kMalformed; }), false,
+      {"malformed", certReq([](auto& s) { s.metadata = sim::MetadataMode::kMalformed; }), false,
        Status::kNoMetadata, kPlainNoMetadata},
       {"invalid UTF-8",
        raw("{\"server_address\":\"h\xff\",\"server_port\":1,\"username\":\"u\",\"rights\":["
@@ -104,32 +104,32 @@ TEST(MetadataTest, ExtensionContentDecidesTheStatusInCheckOrder) {
       {"unknown keys are ignored",
        raw(R"({"server_address":"h","server_port":1,"username":"u","rights":["HA"],"extra":{"x":1}})"),
        false, Status::kOK, ""},
-      {"port 0", spec([](auto& s) { s.port = 0; }), false, Status::kNoMetadata, kIncomplete},
-      {"port 65536", spec([](auto& s) { s.port = 65536; }), false, Status::kNoMetadata,
+      {"port 0", certReq([](auto& s) { s.port = 0; }), false, Status::kNoMetadata, kIncomplete},
+      {"port 65536", certReq([](auto& s) { s.port = 65536; }), false, Status::kNoMetadata,
        kIncomplete},
-      {"port 65535", spec([](auto& s) { s.port = 65535; }), false, Status::kOK, ""},
-      {"empty address", spec([](auto& s) { s.address = ""; }), false, Status::kNoMetadata,
+      {"port 65535", certReq([](auto& s) { s.port = 65535; }), false, Status::kOK, ""},
+      {"empty address", certReq([](auto& s) { s.address = ""; }), false, Status::kNoMetadata,
        kIncomplete},
-      {"empty username", spec([](auto& s) { s.username = ""; }), false, Status::kNoMetadata,
+      {"empty username", certReq([](auto& s) { s.username = ""; }), false, Status::kNoMetadata,
        kIncomplete},
-      {"critical extension", spec([](auto& s) { s.critical = true; }), false, Status::kOK, ""},
-      {"HA and one more right", spec([](auto& s) {
+      {"critical extension", certReq([](auto& s) { s.critical = true; }), false, Status::kOK, ""},
+      {"HA and one more right", certReq([](auto& s) {
          s.rights = {"HA", "audit"};
        }),
        false, Status::kWrongConsole, wrong + " (rights: HA, audit)"},
-      {"lower-case ha", spec([](auto& s) { s.rights = {"ha"}; }), false, Status::kWrongConsole,
+      {"lower-case ha", certReq([](auto& s) { s.rights = {"ha"}; }), false, Status::kWrongConsole,
        wrong + " (rights: ha)"},
-      {"no rights", spec([](auto& s) { s.rights = {}; }), false, Status::kWrongConsole,
+      {"no rights", certReq([](auto& s) { s.rights = {}; }), false, Status::kWrongConsole,
        wrong + " (rights: )"},
       {"foreign authority", {}, true, Status::kNoAuthority, std::string(kReasonNoAuthority)},
       {"missing metadata before authority",
-       spec([](auto& s) { s.metadata = sim::MetadataMode::kMissing; }), true, Status::kNoMetadata,
+       certReq([](auto& s) { s.metadata = sim::MetadataMode::kMissing; }), true, Status::kNoMetadata,
        kPlainNoMetadata},
-      {"rights before authority", spec([](auto& s) { s.rights = {"LB"}; }), true,
+      {"rights before authority", certReq([](auto& s) { s.rights = {"LB"}; }), true,
        Status::kWrongConsole, wrong + " (rights: LB)"},
   };
   for (const Case& c : cases) {
-    sim::Issued issued = Issue(c.spec);
+    sim::Issued issued = Issue(c.certReq);
     if (c.foreignAuthority) issued.caPEM = ForeignCA().CertPEM();
     Bundle b = LoadIssuedPEM(issued);
     EXPECT_EQ(b.Status, c.want) << c.name << ": " << b.Reason;
@@ -140,10 +140,10 @@ TEST(MetadataTest, ExtensionContentDecidesTheStatusInCheckOrder) {
       Result<Metadata> meta = ParseMetadata(*b.Leaf);
       ASSERT_FALSE(meta.has_value()) << c.name;
       EXPECT_TRUE(meta.error().Is(ErrNoMetadata)) << c.name;
-    } else if (c.spec.metadata == sim::MetadataMode::kJSON) {
-      EXPECT_EQ(b.Meta.Username, c.spec.username) << c.name;
-      EXPECT_EQ(b.Meta.ServerPort, c.spec.port) << c.name;
-      EXPECT_EQ(b.Meta.Rights, c.spec.rights) << c.name;
+    } else if (c.certReq.metadata == sim::MetadataMode::kJSON) {
+      EXPECT_EQ(b.Meta.Username, c.certReq.username) << c.name;
+      EXPECT_EQ(b.Meta.ServerPort, c.certReq.port) << c.name;
+      EXPECT_EQ(b.Meta.Rights, c.certReq.rights) << c.name;
     }
   }
 }
@@ -184,9 +184,9 @@ TEST(MetadataTest, DisplayRightsAndStatusTexts) {
 TEST(EvaluateTest, StatusFollowsTheDatesBothWays) {
   const TimePoint start = sys_days{std::chrono::year{2030} / 1 / 1};
   const TimePoint end = sys_days{std::chrono::year{2031} / 3 / 4} + 23h + 30min;
-  sim::AccessSpec spec;
-  spec.validity = sim::Validity::Between(start, end);
-  sim::Issued issued = Issue(spec);
+  sim::AccessSpec certReq;
+  certReq.validity = sim::Validity::Between(start, end);
+  sim::Issued issued = Issue(certReq);
 
   Bundle early = LoadIssuedPEM(issued, start - 1s);
   EXPECT_EQ(early.Status, Status::kExpired);

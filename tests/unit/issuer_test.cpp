@@ -96,7 +96,7 @@ TEST(IssuerTest, AccessCertificatesCarryTheAskedMetadataAndDates) {
   ASSERT_TRUE(ca.has_value());
   struct Case {
     const char* name;
-    AccessSpec spec;
+    AccessSpec certReq;
     std::string want;  // the extension value; "<none>" for no extension
   };
   auto with = [](auto&& edit) {
@@ -124,16 +124,16 @@ TEST(IssuerTest, AccessCertificatesCarryTheAskedMetadataAndDates) {
        R"({"server_address": "127.0.0.1", "server_port": )"},
   };
   for (const Case& c : cases) {
-    Result<Issued> issued = ca->IssueAccess(c.spec);
+    Result<Issued> issued = ca->IssueAccess(c.certReq);
     ASSERT_TRUE(issued.has_value()) << c.name;
     EXPECT_EQ(MetadataOf(issued->certPEM), c.want) << c.name;
     EXPECT_TRUE(Chains(issued->certPEM, ca->CertPEM(), X509_PURPOSE_SSL_CLIENT)) << c.name;
   }
 
   for (std::size_t size : {std::size_t{4096}, std::size_t{4097}}) {
-    AccessSpec spec;
-    spec.padTo = size;
-    std::string value = MetadataOf(ca->IssueAccess(spec)->certPEM);
+    AccessSpec certReq;
+    certReq.padTo = size;
+    std::string value = MetadataOf(ca->IssueAccess(certReq)->certPEM);
     EXPECT_EQ(value.size(), size);
     nlohmann::json j = nlohmann::json::parse(value);
     EXPECT_EQ(j["username"], "operator");
@@ -157,9 +157,9 @@ TEST(IssuerTest, AccessCertificatesCarryTheAskedMetadataAndDates) {
       {"expiring in 3 days", Validity::ExpiringInDays(3), true},
   };
   for (const Window& w : windows) {
-    AccessSpec spec;
-    spec.validity = w.validity;
-    X509Ptr cert = Parse(ca->IssueAccess(spec)->certPEM);
+    AccessSpec certReq;
+    certReq.validity = w.validity;
+    X509Ptr cert = Parse(ca->IssueAccess(certReq)->certPEM);
     bool started = X509_cmp_current_time(X509_get0_notBefore(cert.get())) < 0;
     bool notEnded = X509_cmp_current_time(X509_get0_notAfter(cert.get())) > 0;
     EXPECT_EQ(started && notEnded, w.validNow) << w.name;

@@ -164,14 +164,14 @@ std::shared_ptr<Authority::State> StateOf(X509Ptr cert, PKeyPtr key) {
   return state;
 }
 
-std::string MetadataValue(const AccessSpec& spec) {
-  switch (spec.metadata) {
+std::string MetadataValue(const AccessSpec& certReq) {
+  switch (certReq.metadata) {
     case MetadataMode::kRaw:
-      return spec.rawMetadata;
+      return certReq.rawMetadata;
     case MetadataMode::kMalformed:
-      return R"({"server_address": ")" + spec.address + R"(", "server_port": )";
+      return R"({"server_address": ")" + certReq.address + R"(", "server_port": )";
     case MetadataMode::kOversized: {
-      AccessSpec padded = spec;
+      AccessSpec padded = certReq;
       padded.padTo = kOversizedMetadata;
       return MetadataJSON(padded);
     }
@@ -179,7 +179,7 @@ std::string MetadataValue(const AccessSpec& spec) {
     case MetadataMode::kMissing:
       break;
   }
-  return MetadataJSON(spec);
+  return MetadataJSON(certReq);
 }
 
 std::string Join(const std::vector<std::string>& items, std::string_view prefix) {
@@ -194,17 +194,17 @@ std::string Join(const std::vector<std::string>& items, std::string_view prefix)
 
 }  // namespace
 
-std::string MetadataJSON(const AccessSpec& spec) {
+std::string MetadataJSON(const AccessSpec& certReq) {
   nlohmann::ordered_json j;
-  j["server_address"] = spec.address;
-  j["server_port"] = spec.port;
-  j["username"] = spec.username;
-  if (!spec.rights.empty()) j["rights"] = spec.rights;
+  j["server_address"] = certReq.address;
+  j["server_port"] = certReq.port;
+  j["username"] = certReq.username;
+  if (!certReq.rights.empty()) j["rights"] = certReq.rights;
   auto dump = [&j] { return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); };
-  if (spec.padTo == 0) return dump();
+  if (certReq.padTo == 0) return dump();
   j["padding"] = "";
   std::size_t base = dump().size();
-  if (spec.padTo > base) j["padding"] = std::string(spec.padTo - base, 'x');
+  if (certReq.padTo > base) j["padding"] = std::string(certReq.padTo - base, 'x');
   return dump();
 }
 
@@ -258,18 +258,18 @@ const std::string& Authority::CertPEM() const { return state_->certPEM; }
 const std::string& Authority::CertDER() const { return state_->certDER; }
 const std::string& Authority::KeyPEM() const { return state_->keyPEM; }
 
-Result<Issued> Authority::IssueServer(const ServerSpec& spec) const {
-  PKeyPtr key = GenerateKey(spec.keyType);
+Result<Issued> Authority::IssueServer(const ServerSpec& certReq) const {
+  PKeyPtr key = GenerateKey(certReq.keyType);
   if (!key) return Fail(OpenSSLError("cannot generate the server key"));
-  std::string san = Join(spec.dnsNames, "DNS:");
-  std::string ips = Join(spec.ipAddresses, "IP:");
+  std::string san = Join(certReq.dnsNames, "DNS:");
+  std::string ips = Join(certReq.ipAddresses, "IP:");
   if (!ips.empty()) san += (san.empty() ? "" : ",") + ips;
   CertParams params{
-      .commonName = spec.commonName,
+      .commonName = certReq.commonName,
       .subjectKey = key.get(),
       .issuer = state_->cert.get(),
       .issuerKey = state_->key.get(),
-      .validity = spec.validity,
+      .validity = certReq.validity,
       .extensions = {{NID_basic_constraints, "critical,CA:FALSE"},
                      {NID_key_usage, "critical,digitalSignature,keyEncipherment"},
                      {NID_ext_key_usage, "serverAuth"},
@@ -282,23 +282,23 @@ Result<Issued> Authority::IssueServer(const ServerSpec& spec) const {
   return IssuedOf(cert->get(), key.get(), state_->certPEM);
 }
 
-Result<Issued> Authority::IssueAccess(const AccessSpec& spec) const {
-  PKeyPtr key = GenerateKey(spec.keyType);
+Result<Issued> Authority::IssueAccess(const AccessSpec& certReq) const {
+  PKeyPtr key = GenerateKey(certReq.keyType);
   if (!key) return Fail(OpenSSLError("cannot generate the access key"));
   CertParams params{
-      .commonName = spec.commonName,
+      .commonName = certReq.commonName,
       .subjectKey = key.get(),
       .issuer = state_->cert.get(),
       .issuerKey = state_->key.get(),
-      .validity = spec.validity,
+      .validity = certReq.validity,
       .extensions = {{NID_basic_constraints, "critical,CA:FALSE"},
                      {NID_key_usage, "critical,digitalSignature,keyEncipherment"},
                      {NID_ext_key_usage, "clientAuth"},
                      {NID_subject_key_identifier, "hash"},
                      {NID_authority_key_identifier, "keyid:always"}},
   };
-  if (spec.metadata != MetadataMode::kMissing) {
-    params.metadata = std::make_pair(MetadataValue(spec), spec.critical);
+  if (certReq.metadata != MetadataMode::kMissing) {
+    params.metadata = std::make_pair(MetadataValue(certReq), certReq.critical);
   }
   Result<X509Ptr> cert = BuildCert(params);
   if (!cert) return Fail(cert.error());

@@ -101,9 +101,9 @@ class Authority {
 
   // Server certificate for the console service: "localhost", 127.0.0.1 and
   // ::1 by default, server authentication.
-  Result<Issued> IssueServer(const ServerSpec& spec = {}) const;
+  Result<Issued> IssueServer(const ServerSpec& certReq = {}) const;
   // Operator access certificate: client authentication plus the metadata.
-  Result<Issued> IssueAccess(const AccessSpec& spec = {}) const;
+  Result<Issued> IssueAccess(const AccessSpec& certReq = {}) const;
 
   struct State;  // the certificate and key; defined in issuer.cpp
 
@@ -113,7 +113,7 @@ class Authority {
 };
 
 // The metadata JSON an AccessSpec produces (kJSON), for tests that compare.
-std::string MetadataJSON(const AccessSpec& spec);
+std::string MetadataJSON(const AccessSpec& certReq);
 
 // ---- Export -----------------------------------------------------------------
 
