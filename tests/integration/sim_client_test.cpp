@@ -82,14 +82,14 @@ certificates::Certificate AuthorityOf(const Authority& a) {
                                    .NotBefore = {}, .NotAfter = {}};
 }
 
-AccessSpec Spec(std::string user, std::vector<std::string> rights = {"HA"},
+AccessSpec AccessFor(std::string user, std::vector<std::string> rights = {"HA"},
                Validity validity = Validity::Days(30)) {
-  AccessSpec spec;
-  spec.commonName = user;
-  spec.username = std::move(user);
-  spec.rights = std::move(rights);
-  spec.validity = validity;
-  return spec;
+  AccessSpec certReq;
+  certReq.commonName = user;
+  certReq.username = std::move(user);
+  certReq.rights = std::move(rights);
+  certReq.validity = validity;
+  return certReq;
 }
 
 template <class T>
@@ -137,15 +137,15 @@ class SimClientTest : public ::testing::Test {
                       bundle_.ClusterCA, timeout);
   }
 
-  // A client with a certificate of the simulator's authority made to `spec`.
-  std::shared_ptr<client::Client> ConnectAs(AccessSpec spec) {
+  // A client with a certificate of the simulator's authority made to `certReq`.
+  std::shared_ptr<client::Client> ConnectAs(AccessSpec certReq) {
     auto authority = Authority::Load(dir_ / "sim");
     EXPECT_TRUE(authority);
-    spec.address = "127.0.0.1";
-    spec.port = sim_->Address().Port;
-    auto issued = authority->IssueAccess(spec);
+    certReq.address = "127.0.0.1";
+    certReq.port = sim_->Address().Port;
+    auto issued = authority->IssueAccess(certReq);
     EXPECT_TRUE(issued);
-    return ClientFrom("127.0.0.1", spec.port, {.Chain = {issued->certDER}, .KeyPEM = issued->keyPEM, .Leaf = {}},
+    return ClientFrom("127.0.0.1", certReq.port, {.Chain = {issued->certDER}, .KeyPEM = issued->keyPEM, .Leaf = {}},
                       AuthorityOf(*authority));
   }
 
@@ -415,7 +415,7 @@ TEST_F(SimClientTest, AnOlderClusterOffersFewerFeatures) {
 }
 
 TEST_F(SimClientTest, RefusedAndRevokedCertificatesEndTheHandshakeWithAnAlert) {
-  auto bob = ConnectAs(Spec("bob"));
+  auto bob = ConnectAs(AccessFor("bob"));
   struct Case {
     const char* name;
     json command;
@@ -447,10 +447,10 @@ TEST_F(SimClientTest, RefusedAndRevokedCertificatesEndTheHandshakeWithAnAlert) {
 }
 
 TEST_F(SimClientTest, CertificatesTheServiceCannotAcceptAreTurnedAway) {
-  auto expired = ConnectAs(Spec("old", {"HA"}, Validity::Expired()));
+  auto expired = ConnectAs(AccessFor("old", {"HA"}, Validity::Expired()));
   EXPECT_EQ(Classified(expired->GetSummary(Context())).Kind, client::kKindClientRejected);
 
-  auto web = ConnectAs(Spec("web", {"WEB"}));
+  auto web = ConnectAs(AccessFor("web", {"WEB"}));
   EXPECT_EQ(Classified(web->GetSummary(Context())).Kind, client::kKindNotEntitled);
 
   auto foreign = Authority::Create("Some other cluster");

@@ -144,14 +144,14 @@ Result<std::string> IssueAccessCertificate(const IssueRequest& req) {
   if (!addr) return Fail(addr.error());
   auto authority = Authority::Load(req.StateDir);
   if (!authority) return Fail(authority.error().Wrap(Cat("no authority in ", req.StateDir.string())));
-  AccessSpec spec;
-  spec.commonName = req.User;
-  spec.address = addr->Host;
-  spec.port = addr->Port;
-  spec.username = req.User;
-  spec.rights = req.Rights;
-  spec.validity = Validity::Days(req.ValidDays);
-  auto issued = authority->IssueAccess(spec);
+  AccessSpec certReq;
+  certReq.commonName = req.User;
+  certReq.address = addr->Host;
+  certReq.port = addr->Port;
+  certReq.username = req.User;
+  certReq.rights = req.Rights;
+  certReq.validity = Validity::Days(req.ValidDays);
+  auto issued = authority->IssueAccess(certReq);
   if (!issued) return Fail(issued.error().Wrap("cannot issue the access certificate"));
   if (req.Format == AccessFormat::kPEM) {
     if (auto ok = WritePEM(*issued, req.Out); !ok) return Fail(ok.error());
