@@ -1,5 +1,7 @@
 #include "pages/patch.h"
 
+#include "base/script_escape.h"
+
 #include <cstdio>
 
 namespace tarvolin::pages {
@@ -42,27 +44,7 @@ std::string EncodePatches(const std::vector<Patch>& patches) {
   nlohmann::json list = nlohmann::json::array();
   for (const Patch& p : patches) list.push_back(ToJSON(p));
   const std::string text = list.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  // These characters only occur inside JSON strings, where a \u escape reads
-  // the same.
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '<') {
-      out += "\\u003c";
-    } else if (c == '>') {
-      out += "\\u003e";
-    } else if (c == '&') {
-      out += "\\u0026";
-    } else if (c == '\xE2' && i + 2 < text.size() && text[i + 1] == '\x80' &&
-               (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
-      out += text[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
-      i += 2;
-    } else {
-      out += c;
-    }
-  }
-  return out;
+  return EscapeJSONForScript(text);
 }
 
 void PatchList::add(std::string_view elementId, Result<Trusted> html, std::string_view mode, int max) {

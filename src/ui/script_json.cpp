@@ -1,5 +1,7 @@
 #include "ui/script_json.h"
 
+#include "base/script_escape.h"
+
 namespace tarvolin::ui {
 
 tarvolin::Result<std::string> EncodeScriptJSON(const nlohmann::json& value) {
@@ -9,26 +11,7 @@ tarvolin::Result<std::string> EncodeScriptJSON(const nlohmann::json& value) {
   } catch (const nlohmann::json::exception& e) {
     return Fail(std::string("json: ") + e.what());
   }
-  std::string out;
-  out.reserve(plain.size() + plain.size() / 8);
-  for (std::size_t i = 0; i < plain.size(); ++i) {
-    const char c = plain[i];
-    if (c == '<') {
-      out += "\\u003c";
-    } else if (c == '>') {
-      out += "\\u003e";
-    } else if (c == '&') {
-      out += "\\u0026";
-    } else if (c == '\xE2' && i + 2 < plain.size() && plain[i + 1] == '\x80' &&
-               (plain[i + 2] == '\xA8' || plain[i + 2] == '\xA9')) {
-      // U+2028 and U+2029 end a line in older script grammars.
-      out += plain[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
-      i += 2;
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out;
+  return EscapeJSONForScript(plain);
 }
 
 bool IsEntryPointName(std::string_view name) {
