@@ -12,6 +12,7 @@
 
 #include "actions/journal.h"
 #include "base/time_format.h"
+#include "support/scoped_time_zone.h"
 #include "support/temp_dir.h"
 
 namespace tarvolin::actions {
@@ -22,26 +23,7 @@ using testing::ReadAll;
 using testing::TempDir;
 using testing::WriteAll;
 
-// Central European time: +01:00 in winter, +02:00 in summer.
-class CentralEuropeanTime {
- public:
-  CentralEuropeanTime() {
-    if (const char* tz = std::getenv("TZ")) old_ = tz;
-    ::setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
-    ::tzset();
-  }
-  ~CentralEuropeanTime() {
-    if (old_.empty()) {
-      ::unsetenv("TZ");
-    } else {
-      ::setenv("TZ", old_.c_str(), 1);
-    }
-    ::tzset();
-  }
-
- private:
-  std::string old_;
-};
+using testing::CentralEuropeanTime;
 
 TimePoint Utc(int y, unsigned m, unsigned d, int h, int min, int s) {
   using namespace std::chrono;

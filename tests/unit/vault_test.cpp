@@ -19,6 +19,7 @@
 
 #include "logs/logger.h"
 #include "platform/protector.h"
+#include "support/scoped_time_zone.h"
 #include "support/temp_dir.h"
 #include "vault/store.h"
 
@@ -135,26 +136,7 @@ TEST_F(VaultTest, MissingVaultIsEmptyAndLogsNothing) {
   EXPECT_EQ(LogText(), "");
 }
 
-// Central European time: +01:00 in winter.
-class CentralEuropeanTime {
- public:
-  CentralEuropeanTime() {
-    if (const char* tz = std::getenv("TZ")) old_ = tz;
-    ::setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
-    ::tzset();
-  }
-  ~CentralEuropeanTime() {
-    if (old_.empty()) {
-      ::unsetenv("TZ");
-    } else {
-      ::setenv("TZ", old_.c_str(), 1);
-    }
-    ::tzset();
-  }
-
- private:
-  std::string old_;
-};
+using testing::CentralEuropeanTime;
 
 TEST_F(VaultTest, DocumentIsCompactJsonWithLocalTimesAndBase64) {
   CentralEuropeanTime tz;
