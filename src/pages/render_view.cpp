@@ -2,6 +2,17 @@
 
 #include <array>
 
+#include "pages/actions_view.h"
+#include "pages/diagnostics_view.h"
+#include "pages/distribution_view.h"
+#include "pages/events_view.h"
+#include "pages/import_view.h"
+#include "pages/itcharter_view.h"
+#include "pages/requests_view.h"
+#include "pages/settings_view.h"
+#include "pages/telemetry_view.h"
+#include "pages/topology_view.h"
+
 namespace tarvolin::pages {
 namespace {
 
@@ -24,16 +35,6 @@ constexpr std::array<ViewName, 11> kViews = {{
     {View::kDistribution, "distribution"},
 }};
 
-// The page head of a view whose renderer is not there yet, titled like its
-// navigation entry.
-Result<Trusted> Placeholder(View view, const Ctx& ctx) {
-  Html h;
-  h.Open("div").Class("page-head").Open("h1");
-  h.Text(ctx.T.T("nav." + std::string(ViewID(view)))).Close().Close();
-  h.Open("div").Class("card muted").Data("view", ViewID(view)).Close();
-  return std::move(h).Finish();
-}
-
 }  // namespace
 
 std::string_view ViewID(View view) {
@@ -52,24 +53,20 @@ View ChooseView(std::string_view viewId, bool locked) {
 }
 
 Result<Trusted> RenderView(View view, const ActionJournal& journal, const Ctx& ctx) {
-  // Each view's renderer takes its case here as it lands; the journal goes
-  // to the action log view only.
-  (void)journal;
   switch (view) {
-    case View::kImport:
-    case View::kTopology:
-    case View::kNodes:
-    case View::kEvents:
-    case View::kActions:
-    case View::kRequests:
-    case View::kSettings:
-    case View::kITCharter:
-    case View::kTelemetry:
-    case View::kDiagnostics:
-    case View::kDistribution:
-      return Placeholder(view, ctx);
+    case View::kImport: return RenderImportContent(ctx);
+    case View::kNodes: return RenderNodesContent(ctx);
+    case View::kEvents: return RenderEventsContent(ctx);
+    case View::kActions: return RenderActionsContent(journal, ctx);
+    case View::kRequests: return RenderRequestsContent(ctx);
+    case View::kSettings: return RenderSettingsContent(ctx);
+    case View::kITCharter: return RenderITCharterContent(ctx);
+    case View::kTelemetry: return RenderTelemetryContent(ctx);
+    case View::kDiagnostics: return RenderDiagnosticsContent(ctx);
+    case View::kDistribution: return RenderDistributionContent(ctx);
+    case View::kTopology: break;
   }
-  return Placeholder(View::kTopology, ctx);
+  return RenderTopologyContent(ctx);
 }
 
 }  // namespace tarvolin::pages

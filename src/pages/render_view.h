@@ -1,7 +1,6 @@
 // Which view the content area shows, and its rendering. The controller asks
 // for the view the operator chose; a locked console always shows the import
-// view, and an unknown id shows the topology. Views whose renderers have not
-// been written yet render a placeholder region with their title.
+// view, and an unknown id shows the topology.
 #pragma once
 
 #include <optional>

@@ -1,7 +1,9 @@
 #include "svg/line_chart.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <system_error>
 #include <unordered_map>
 
 #include "platform/local_time.h"
@@ -34,19 +36,44 @@ int64_t OffsetSeconds(int64_t unixMs, const ZoneOffset& zone) {
   return (zone ? zone(at) : platform::LocalUtcOffset(at)).count();
 }
 
-// "15:04", or "15:04:05" with seconds (the hover label layout of the mini
-// charts), in the chart's zone.
-std::string ClockText(int64_t unixMs, const ZoneOffset& zone, bool seconds) {
+enum class ClockLayout { kHourMinute, kHourMinuteSecond };
+
+// The layout of hover labels: the mini charts of the node dialog span
+// minutes, so their labels carry seconds.
+ClockLayout tipLayout(bool withSeconds) {
+  return withSeconds ? ClockLayout::kHourMinuteSecond : ClockLayout::kHourMinute;
+}
+
+// "15:04", or "15:04:05", in the chart's zone.
+std::string ClockText(int64_t unixMs, const ZoneOffset& zone, ClockLayout layout) {
   // Reduced to whole days first so that no sum can overflow.
   const int64_t offsetMs = FloorMod(OffsetSeconds(unixMs, zone), 86'400) * 1000;
   const int64_t inDay = (FloorMod(unixMs, kMsPerDay) + offsetMs) % kMsPerDay;
   const int64_t secs = inDay / 1000;
   const int hh = static_cast<int>(secs / 3600), mm = static_cast<int>(secs / 60 % 60),
             ss = static_cast<int>(secs % 60);
-  return seconds ? Printf("%02d:%02d:%02d", hh, mm, ss) : Printf("%02d:%02d", hh, mm);
+  return layout == ClockLayout::kHourMinuteSecond ? Printf("%02d:%02d:%02d", hh, mm, ss)
+                                                  : Printf("%02d:%02d", hh, mm);
 }
 
+void sortInt64(std::vector<int64_t>& values) { std::sort(values.begin(), values.end()); }
+
 std::string F1(double v) { return Printf("%.1f", v); }
+
+// Appends what "%.1f" prints (to_chars rounds the exact binary value the same
+// way), without printf's cost: a day of minute samples writes tens of
+// thousands of coordinates.
+void AppendF1(std::string& out, double v) {
+  char buf[512];  // room for every finite double in fixed notation
+  const std::to_chars_result r =
+      std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 1);
+  if (r.ec == std::errc()) {
+    out.append(buf, r.ptr);
+  } else {
+    out += F1(v);
+  }
+}
+
 std::string F0(double v) { return Printf("%.0f", v); }
 
 // The value of `s` at exactly each of its sample times; of two samples at one
@@ -81,10 +108,14 @@ std::string seriesPath(std::span<const Point> points, const std::function<double
       drawing = false;
       continue;
     }
-    d += Printf(drawing ? " L%.1f %.1f" : " M%.1f %.1f", x(p.TsMs), y(*p.Value));
+    // A sub-path after a gap follows the last number directly ("…L1.0 2.0M3.0
+    // 4.0"): a command letter ends the number before it.
+    d += drawing ? " L" : "M";
+    AppendF1(d, x(p.TsMs));
+    d += ' ';
+    AppendF1(d, y(*p.Value));
     drawing = true;
   }
-  if (!d.empty()) d.erase(0, 1);
   return d;
 }
 
@@ -158,7 +189,7 @@ pages::Trusted lineChart(const ChartGeometry& g, std::string_view cssClass,
         .Attr("x", F1(x(fromMs + w)))
         .Attr("y", F1(g.Height - 8))
         .Attr("text-anchor", anchor)
-        .Text(ClockText(fromMs + w, zone, false))
+        .Text(ClockText(fromMs + w, zone, ClockLayout::kHourMinute))
         .Close();
   }
   h.Close();
@@ -186,17 +217,18 @@ pages::Trusted lineChart(const ChartGeometry& g, std::string_view cssClass,
       .Attr("visibility", "hidden")
       .Close();
 
-  std::sort(times.begin(), times.end());
+  sortInt64(times);
   times.erase(std::unique(times.begin(), times.end()), times.end());
   std::vector<std::unordered_map<int64_t, const std::optional<double>*>> samples;
   samples.reserve(series.size());
   for (const Series& s : series) samples.push_back(SamplesByTime(s));
+  const ClockLayout layout = tipLayout(g.TipSeconds);
   rec.X.reserve(times.size());
   rec.Labels.reserve(times.size());
   rec.Values.reserve(times.size());
   for (int64_t t : times) {
     rec.X.push_back(std::round(x(t) * 10) / 10);
-    rec.Labels.push_back(ClockText(t, zone, g.TipSeconds));
+    rec.Labels.push_back(ClockText(t, zone, layout));
     std::vector<std::string> row;
     row.reserve(series.size());
     for (const auto& byTime : samples) {

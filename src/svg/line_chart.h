@@ -79,9 +79,10 @@ pages::Trusted lineChart(const ChartGeometry& g, std::string_view cssClass,
                          std::span<const Series> series, int64_t fromMs, int64_t toMs,
                          const ValueFormat& format, const ZoneOffset& zone = {});
 
-// Path data of one series: "M x y" then " L x y" per present value; an absent
-// value breaks the line and the next present one starts a new "M". Empty when
-// no value is present. Values that are not numbers count as absent.
+// Path data of one series: "Mx y" at the first present value, then " Lx y"
+// per present value (one decimal each); an absent value breaks the line and
+// the next present one starts a new "Mx y" right after the last number. Empty
+// when no value is present. Values that are not numbers count as absent.
 std::string seriesPath(std::span<const Point> points, const std::function<double(int64_t)>& x,
                        const std::function<double(double)>& y);
 

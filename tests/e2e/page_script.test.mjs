@@ -467,7 +467,7 @@ test('the locked shell drops search and refresh and offers only the import entry
 test('markup and script in snapshot texts stay text, in the page and in its patches', async (t) => {
   const want = {
     pwned: null, foreign: 0, scripts: 1, handlers: [],
-    acts: ['hcNav', 'hcRefreshNow', 'hcSearch', 'hcSetLanguage', 'hcSetRefresh'],
+    acts: ['hcClearEvents', 'hcNav', 'hcRefreshNow', 'hcSearch', 'hcSetLanguage', 'hcSetRefresh'],
   };
   const ctx = await openPage(t);
   // Hovering every element gives a stray mouseover handler its chance.
@@ -477,7 +477,7 @@ test('markup and script in snapshot texts stay text, in the page and in its patc
   assert.deepEqual(await ctx.page.evaluate(readInjection), want);
   assert.deepEqual(
     await (await openPage(t, { url: lockedUrl })).page.evaluate(readInjection),
-    { ...want, acts: ['hcNav', 'hcSetLanguage'] });
+    { ...want, acts: ['hcImport', 'hcNav', 'hcPick', 'hcSetLanguage'] });
   await assertClean(ctx);
 });
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "app/snapshot.h"
 #include "base/error.h"
 #include "i18n/translator.h"
 #include "pages/ctx.h"
@@ -322,13 +323,23 @@ TEST(RenderViewTest, LockedConsoleAndProfilesShowImportAndUnknownIdsShowTopology
   EXPECT_EQ(ViewID(View::kITCharter), "itcharter");
 }
 
-TEST(RenderViewTest, ViewsWithoutRendererShowTheirTitle) {
+TEST(RenderViewTest, EveryViewRendersFromAnEmptySnapshot) {
+  // A console that has just started knows nothing of its cluster yet: every
+  // view must still render, each under its own heading.
   ASSERT_TRUE(i18n::Load().has_value());
-  const Ctx ctx{nullptr, i18n::New("de"), Formatter{"de"}, TimePoint{}};
-  const auto html = RenderView(View::kEvents, ActionJournal{}, ctx);
-  ASSERT_TRUE(html.has_value()) << html.error().message();
-  EXPECT_EQ(html->str(), "<div class=\"page-head\"><h1>" + ctx.T.T("nav.events") +
-                             "</h1></div><div class=\"card muted\" data-view=\"events\"></div>");
+  for (bool locked : {false, true}) {
+    app::Snapshot s;
+    s.Locked = locked;
+    s.Settings.Language = "de";
+    const Ctx ctx = NewCtx(std::move(s));
+    for (View view : {View::kImport, View::kTopology, View::kNodes, View::kEvents, View::kActions,
+                      View::kRequests, View::kSettings, View::kITCharter, View::kTelemetry,
+                      View::kDiagnostics, View::kDistribution}) {
+      const auto html = RenderView(view, ActionJournal{}, ctx);
+      ASSERT_TRUE(html.has_value()) << ViewID(view) << ": " << html.error().message();
+      EXPECT_NE(html->str().find("<h1"), std::string::npos) << ViewID(view);
+    }
+  }
 }
 
 }  // namespace

@@ -373,7 +373,7 @@ TEST(SeriesPathTest, AbsentValuesBreakTheLine) {
       {"one point", {{1, 2.0}}, "M1.0 2.0"},
       {"a gap splits the path",
        {{0, 1.0}, {1, 2.0}, {2, std::nullopt}, {3, 4.0}},
-       "M0.0 1.0 L1.0 2.0 M3.0 4.0"},
+       "M0.0 1.0 L1.0 2.0M3.0 4.0"},
       {"leading and trailing gaps leave no spaces",
        {{0, std::nullopt}, {1, 2.0}, {2, nan}},
        "M1.0 2.0"},

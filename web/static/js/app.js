@@ -490,19 +490,22 @@ function hcHover(ev, rect) {
   head.className = 'tip-head';
   head.textContent = (rec.labels && rec.labels[best]) || '';
   tip.appendChild(head);
-  var names = rec.names || [];
-  var row = (rec.values && rec.values[best]) || [];
+  // Lists that are not arrays count as empty: a malformed record shows no rows.
+  var names = Array.isArray(rec.names) ? rec.names : [];
+  var keys = Array.isArray(rec.keys) ? rec.keys : [];
+  var colors = Array.isArray(rec.colors) ? rec.colors : [];
+  var row = Array.isArray(rec.values) && Array.isArray(rec.values[best]) ? rec.values[best] : [];
   for (var s = 0; s < names.length; s++) {
-    var key = rec.keys ? rec.keys[s] : undefined;
-    if (key !== undefined && hcSeriesOff(svg, String(key))) continue;
+    var key = keys[s];
+    if (key !== undefined && key !== null && hcSeriesOff(svg, String(key))) continue;
     var line = document.createElement('div');
     line.className = 'tip-row';
     var name = document.createElement('span');
     name.className = 'name';
     name.textContent = String(names[s]);
-    if (rec.colors && rec.colors[s]) name.style.color = String(rec.colors[s]);
+    if (colors[s]) name.style.color = String(colors[s]);
     var value = document.createElement('span');
-    value.textContent = row[s] === undefined ? '' : String(row[s]);
+    value.textContent = row[s] === undefined || row[s] === null ? '' : String(row[s]);
     line.appendChild(name);
     line.appendChild(value);
     tip.appendChild(line);

@@ -1,0 +1,1 @@
+tarvolin_bench(bench_requests SOURCES requests_bench.cpp DEPS tarvolin_pages)

@@ -1,0 +1,443 @@
+#include "pages/topology_view.h"
+
+#include <initializer_list>
+#include <string>
+#include <utility>
+
+#include "app/snapshot.h"
+#include "pages/chrome.h"
+#include "pages/diagnostics_view.h"
+#include "pages/telemetry_view.h"
+#include "svg/topology.h"
+
+namespace tarvolin::pages {
+namespace {
+
+constexpr std::string_view kViewTopology = "topology";
+constexpr std::string_view kViewNodes = "nodes";
+
+// Load balancer CPU thresholds of the gauge classes (strictly above).
+constexpr double kCPUWarnPct = 70;
+constexpr double kCPUCritPct = 85;
+
+constexpr double kBytesPerMB = 1e6;
+
+// `base` plus each non-empty extra class, space separated.
+std::string Classes(std::string_view base, std::initializer_list<std::string_view> extras) {
+  std::string out(base);
+  for (std::string_view e : extras) {
+    if (e.empty()) continue;
+    out += ' ';
+    out += e;
+  }
+  return out;
+}
+
+void WriteIcon(Html& h, std::string_view iconClass) {
+  h.Open("i").Class(iconClass).Attr("aria-hidden", "true").Close();
+}
+
+// A value element: class "val", plus "na" when the value is missing.
+void WriteVal(Html& h, const Val& v) {
+  h.Open("span").Class(v.NA ? "val na" : "val").Text(v.Text).Close();
+}
+
+void WriteLabel(Html& h, const std::string& text) {
+  h.Open("span").Class("label").Text(text).Close();
+}
+
+// A 6-unit bar filled to `pct` percent (rounded, clamped by the writer).
+void WriteGauge(Html& h, std::string_view cls, double pct) {
+  h.Open("div").Class(Classes("gauge", {cls}));
+  h.Open("span").StyleWidthPct(pct).Close();
+  h.Close();
+}
+
+void WritePageHead(Html& h, const TopologyVM& vm, std::string_view icon,
+                   std::string_view titleKey) {
+  h.Open("div").Class("page-head");
+  h.Open("h1");
+  WriteIcon(h, icon);
+  h.Text(vm.C.T.T(titleKey)).Close();
+  h.Open("div").Class("right");
+  Result<Trusted> note = RenderFreshNote(vm.C, vm.Fresh, vm.Age);
+  if (!note) {
+    h.Fail(std::move(note).error());
+  } else {
+    h.Raw(*note);
+  }
+  h.Close().Close();  // right, page-head
+}
+
+void WriteErrBanner(Html& h, const TopologyVM& vm) {
+  if (vm.Err.empty()) return;
+  h.Open("div").Class("banner crit").Attr("role", "alert");
+  WriteIcon(h, "fa fa-exclamation-triangle");
+  h.Open("span").Text(vm.Err).Close();
+  h.Close();
+}
+
+void WriteNoData(Html& h, const Ctx& ctx) {
+  h.Open("div").Class("card muted").Text(ctx.T.T("data.none")).Close();
+}
+
+// A region element holding a rendered block, or the block's failure.
+void WriteRegion(Html& h, std::string_view id, Result<Trusted> inner) {
+  if (!inner) {
+    h.Fail(std::move(inner).error());
+    return;
+  }
+  h.Open("div").Attr("id", id).Raw(*inner).Close();
+}
+
+std::string FailoverText(const Ctx& ctx, const model::LoadBalancer& lb) {
+  if (!lb.Failover || !lb.Failover->Enabled) return std::string();
+  const model::Failover& f = *lb.Failover;
+  return ctx.T.Tf("failover.text", "active", f.ActiveOwner, "peer", f.Peer, "state",
+                  ctx.T.T(f.PeerReachable ? "failover.peer_ok" : "failover.peer_down"));
+}
+
+std::string CPUClass(std::optional<double> cpu) {
+  if (!cpu) return std::string();
+  if (*cpu > kCPUCritPct) return "crit";
+  if (*cpu > kCPUWarnPct) return "warn";
+  return std::string();
+}
+
+LBVM BuildLB(const Ctx& ctx, const model::LoadBalancer& lb, model::Freshness fresh) {
+  LBVM vm;
+  vm.Name = lb.Name;
+  vm.Listen = lb.Listen;
+  vm.Algorithm = lb.Algorithm;
+  std::tie(vm.StateClass, vm.StateLabel) = stateLabel(lb.Health, fresh, ctx);
+  vm.Reason = lb.HealthReason.value_or("");
+  vm.Uptime = lb.UptimeS ? Val{ctx.F.Uptime(*lb.UptimeS), false} : ctx.na();
+  vm.Throughput = lb.BytesInRate && lb.BytesOutRate ? ctx.rate(*lb.BytesInRate + *lb.BytesOutRate)
+                                                    : ctx.na();
+  vm.Conns = ctx.int64v(lb.CurrentConnections);
+  vm.CPU = ctx.pct(lb.CPUPct);
+  vm.CPUPct = lb.CPUPct.value_or(0);
+  vm.CPUClass = CPUClass(lb.CPUPct);
+  vm.RAM = lb.MemUsedMB ? Val{ctx.F.Bytes(*lb.MemUsedMB * kBytesPerMB), false} : ctx.na();
+  if (lb.MemTotalMB) vm.RAMTotal = Val{ctx.F.Bytes(*lb.MemTotalMB * kBytesPerMB), false};
+  vm.Failover = FailoverText(ctx, lb);
+  vm.Kerberos = lb.Kerberos.has_value();
+  vm.KerberosAlert = BuildLBKerberos(lb.Kerberos, ctx);
+  return vm;
+}
+
+// The drawing's record of a node: its inbound rate on the line only while
+// the summary is fresh.
+svg::TopoNode DrawNode(const Ctx& ctx, const model::Node& node, model::Freshness fresh) {
+  svg::TopoNode t;
+  t.ID = node.ID;
+  t.Name = node.Name;
+  t.Class = std::string(svg::LinkClass(node, fresh));
+  if (node.BytesInRate && fresh == model::kFresh) t.Label = ctx.F.Rate(*node.BytesInRate);
+  return t;
+}
+
+void WriteMetric(Html& h, const std::string& label, const Val& v) {
+  h.Open("div").Class("metric");
+  WriteLabel(h, label);
+  WriteVal(h, v);
+  h.Close();
+}
+
+}  // namespace
+
+TopologyVM BuildTopology(const Ctx& ctx) {
+  const app::Snapshot& s = *ctx.S;
+  TopologyVM vm;
+  vm.C = ctx;
+  vm.HasData = s.HasSummary;
+  vm.Fresh = SummaryFreshness(s);
+  vm.Age = ctx.F.Age(s.SummaryAge);
+  vm.Err = ctx.ErrText(s.SummaryErr);
+  if (!vm.HasData) return vm;
+
+  const model::LoadBalancer& lb = s.Summary.LoadBalancer;
+  vm.LB = BuildLB(ctx, lb, vm.Fresh);
+  vm.Nodes.reserve(s.Summary.Nodes.size());
+  std::vector<svg::TopoNode> drawn;
+  drawn.reserve(s.Summary.Nodes.size());
+  for (const model::Node& node : s.Summary.Nodes) {
+    vm.Nodes.push_back(BuildNode(ctx, node));
+    drawn.push_back(DrawNode(ctx, node, vm.Fresh));
+  }
+  vm.Topo = svg::Topology(lb.Name, "VIP " + lb.VIP, drawn);
+  return vm;
+}
+
+Result<Trusted> RenderViewTopology(const TopologyVM& vm) {
+  const Ctx& ctx = vm.C;
+  Html h;
+  WritePageHead(h, vm, "fa fa-project-diagram", "nav.topology");
+  WriteErrBanner(h, vm);
+  if (!vm.HasData) {
+    WriteNoData(h, ctx);
+    return std::move(h).Finish();
+  }
+  WriteRegion(h, "r-lb", RenderRLB(vm));
+
+  h.Open("div").Class("card");
+  h.Open("h2");
+  WriteIcon(h, "fa fa-project-diagram");
+  h.Text(" " + ctx.T.T("topo.title")).Close();
+  h.Open("div").Class("legend");
+  const auto swatch = [&](Color color, std::string_view key) {
+    h.Open("span");
+    h.Open("span").Class("swatch").StyleBackground(color).Close();
+    h.Text(" " + ctx.T.T(key)).Close();
+  };
+  swatch("var(--info)", "topo.nominal");
+  swatch("var(--warning)", "topo.overloaded");
+  swatch("var(--danger)", "topo.down");
+  h.Close();  // legend
+  h.Open("div").Attr("id", "r-topo").Raw(vm.Topo).Close();
+  h.Close();  // card
+
+  WriteRegion(h, "r-nodes", RenderRNodes(vm));
+  return std::move(h).Finish();
+}
+
+Result<Trusted> RenderRLB(const TopologyVM& vm) {
+  const Ctx& ctx = vm.C;
+  const LBVM& lb = vm.LB;
+  Html h;
+  h.Open("div").Class(Classes("card lb", {vm.Fresh}));
+
+  h.Open("div").Class("node-head");
+  h.Open("span").Class("muted").Text(ctx.T.T("lb.label")).Close();
+  h.Open("span").Class("name").Text(lb.Name).Close();
+  h.Open("span").Class("badge " + lb.StateClass).Text(lb.StateLabel).Close();
+  if (lb.Kerberos) {
+    h.Open("span").Class("badge plain st-down").Attr("title", ctx.T.T("lb.kerberos_hint"));
+    WriteIcon(h, "fa fa-key");
+    h.Text(" " + ctx.T.T("node.kerberos")).Close();
+  }
+  h.Open("span").Class("muted mono").Text(lb.Listen).Close();
+  h.Close();  // node-head
+
+  if (!lb.Reason.empty()) h.Open("div").Class("errline").Text(lb.Reason).Close();
+
+  h.Open("div").Class("muted");
+  h.Text(ctx.T.T("lb.algorithm") + " ");
+  WriteVal(h, Val{lb.Algorithm, false});
+  h.Text(" \u00b7 " + ctx.T.T("lb.uptime") + " ");
+  WriteVal(h, lb.Uptime);
+  h.Close();
+
+  if (!lb.Failover.empty()) {
+    h.Open("div");
+    WriteIcon(h, "fa fa-random");
+    h.Text(" " + lb.Failover).Close();
+  }
+
+  h.Open("div").Class("metrics");
+  WriteMetric(h, ctx.T.T("lb.throughput"), lb.Throughput);
+  WriteMetric(h, ctx.T.T("lb.conns"), lb.Conns);
+
+  h.Open("div").Class("metric");
+  WriteLabel(h, ctx.T.T("lb.cpu"));
+  WriteVal(h, lb.CPU);
+  if (!lb.CPU.NA) WriteGauge(h, lb.CPUClass, lb.CPUPct);
+  h.Close();
+
+  h.Open("div").Class("metric");
+  WriteLabel(h, ctx.T.T("lb.ram"));
+  h.Open("span").Class(lb.RAM.NA ? "val na" : "val").Text(lb.RAM.Text);
+  if (!lb.RAMTotal.Text.empty()) h.Open("small").Text(" / " + lb.RAMTotal.Text).Close();
+  h.Close().Close();  // val, metric
+  h.Close();          // metrics
+
+  if (lb.KerberosAlert) {
+    Result<Trusted> alert = RenderKerberos(ctx, lb.KerberosAlert);
+    if (!alert) return Fail(std::move(alert).error());
+    h.Raw(*alert);
+  }
+  h.Close();  // card
+  return std::move(h).Finish();
+}
+
+Result<Trusted> RenderRNodes(const TopologyVM& vm) {
+  Html h;
+  h.Open("div").Class("grid nodes");
+  for (const NodeVM& n : vm.Nodes) {
+    Result<Trusted> card = RenderNodecard(vm.C, n);
+    if (!card) return Fail(std::move(card).error());
+    h.Raw(*card);
+  }
+  h.Close();
+  return std::move(h).Finish();
+}
+
+Result<Trusted> RenderNodecard(const Ctx& ctx, const NodeVM& n) {
+  Html h;
+  h.Open("div")
+      .Attr("id", "node-" + std::to_string(n.ID))
+      .Class(Classes("card node", {n.Fresh, n.Overloaded ? "overloaded" : "", n.Dim ? "dim" : "",
+                                   n.Match ? "match" : ""}));
+
+  h.Open("div").Class("node-head");
+  h.Open("span").Class("name").Text(n.Name).Close();
+  h.Open("span").Class("muted mono").Text(AddressLine(n)).Close();
+  WriteStateBadge(h, n);
+  WriteNodeBadges(h, ctx, n);
+  h.Close();
+  if (!n.Reason.empty()) h.Open("div").Class("errline").Text(n.Reason).Close();
+
+  h.Open("div").Class("node-figs");
+  h.Open("div");
+  WriteLabel(h, ctx.T.T("node.users"));
+  WriteVal(h, n.Users);
+  h.Close();
+  h.Open("div");
+  WriteLabel(h, ctx.T.T("node.throughput"));
+  WriteVal(h, n.Throughput);
+  h.Close();
+  h.Open("div");
+  WriteLabel(h, ctx.T.T("node.rps"));
+  WriteVal(h, n.RPS);
+  h.Text(" ");
+  WriteVal(h, Val{"(" + n.RTotal.Text + ")", n.RTotal.NA});
+  h.Close();
+  h.Open("div");
+  WriteLabel(h, ctx.T.T("node.latency"));
+  WriteVal(h, n.Latency);
+  h.Close();
+  h.Close();  // node-figs
+
+  h.Open("div");
+  WriteLabel(h, ctx.T.T("node.load"));
+  h.Text(" ");
+  WriteVal(h, n.Load);
+  if (!n.Load.NA) WriteGauge(h, n.LoadClass, n.LoadPct);
+  h.Close();
+
+  h.Open("div");
+  WriteLabel(h, ctx.T.T("node.trend"));
+  h.Raw(n.Spark);
+  h.Close();
+
+  h.Open("div");
+  WriteLabel(h, ctx.T.T("node.volume"));
+  h.Text(" ");
+  WriteVal(h, n.Volume);
+  h.Close();
+
+  WriteBusyLine(h, n);
+  WriteActionButtons(h, n);
+  h.Close();  // card
+  return std::move(h).Finish();
+}
+
+Result<Trusted> RenderViewNodes(const TopologyVM& vm) {
+  Html h;
+  WritePageHead(h, vm, "fa fa-server", "nav.nodes");
+  WriteErrBanner(h, vm);
+  WriteRegion(h, "r-nodegrid", RenderRNodegrid(vm));
+  return std::move(h).Finish();
+}
+
+Result<Trusted> RenderRNodegrid(const TopologyVM& vm) {
+  const Ctx& ctx = vm.C;
+  Html h;
+  if (vm.Nodes.empty()) {
+    WriteNoData(h, ctx);
+    return std::move(h).Finish();
+  }
+  h.Open("div").Class("grid tiles");
+  for (const NodeVM& n : vm.Nodes) {
+    h.Open("div")
+        .Attr("id", "tile-" + std::to_string(n.ID))
+        .Class(Classes("card tile", {n.Fresh, n.Dim ? "dim" : "", n.Match ? "match" : "",
+                                     n.Overloaded ? "overloaded" : ""}))
+        .Attr("tabindex", 0)
+        .Attr("role", "button")
+        .Attr("title", ctx.T.T("tile.open"))
+        .Act("hcOpenNode")
+        .Data("node", n.ID);
+
+    h.Open("div").Class("node-head");
+    h.Open("span").Class("name").Text(n.Name).Close();
+    WriteStateBadge(h, n);
+    h.Close();
+    h.Open("div").Class("muted mono").Text(AddressLine(n)).Close();
+    if (n.ADEmergency || n.Kerberos) {
+      h.Open("div").Class("node-head");
+      WriteNodeBadges(h, ctx, n);
+      h.Close();
+    }
+    if (!n.Reason.empty()) h.Open("div").Class("errline").Text(n.Reason).Close();
+
+    h.Open("div").Class("node-figs");
+    h.Open("div");
+    WriteLabel(h, ctx.T.T("node.users"));
+    WriteVal(h, n.Users);
+    h.Close();
+    h.Open("div");
+    WriteLabel(h, ctx.T.T("node.rps"));
+    WriteVal(h, n.RPS);
+    h.Close();
+    h.Open("div");
+    WriteLabel(h, ctx.T.T("node.throughput"));
+    WriteVal(h, n.Throughput);
+    h.Close();
+    h.Close();  // node-figs
+
+    h.Open("div");
+    WriteLabel(h, ctx.T.T("node.load"));
+    WriteVal(h, n.Load);
+    if (!n.Load.NA) WriteGauge(h, n.LoadClass, n.LoadPct);
+    h.Close();
+
+    h.Open("div").Class("tile-foot");
+    if (!n.Busy.empty()) {
+      WriteBusyLine(h, n);
+    } else {
+      h.Open("span").Class("muted").Text(ctx.T.T("node.weight") + " ").Close();
+      WriteVal(h, n.Weight);
+    }
+    h.Open("span").Class("details muted").Text(ctx.T.T("tile.details") + " ");
+    WriteIcon(h, "fa fa-chevron-right");
+    h.Close();
+    h.Close();  // tile-foot
+    h.Close();  // tile
+  }
+  h.Close();  // grid
+  return std::move(h).Finish();
+}
+
+Result<Trusted> RenderTopologyContent(const Ctx& ctx) {
+  return RenderViewTopology(BuildTopology(ctx));
+}
+
+Result<Trusted> RenderNodesContent(const Ctx& ctx) { return RenderViewNodes(BuildTopology(ctx)); }
+
+Result<std::vector<Patch>> SummaryPatches(std::string_view view, const Ctx& ctx) {
+  PatchList list;
+  list.Append(ChromePatches(ctx));
+  if (list.failed() || ctx.S->Locked) return std::move(list).Finish();
+  if (view == kViewNodes) {
+    list.Replace("r-nodegrid", RenderRNodegrid(BuildTopology(ctx)));
+  } else if (view == kViewTopology) {
+    if (!ctx.S->HasSummary) {
+      // The regions exist only once a summary has come: the first one
+      // replaces the whole content.
+      list.Replace("content", RenderTopologyContent(ctx));
+    } else {
+      const TopologyVM vm = BuildTopology(ctx);
+      list.Replace("r-lb", RenderRLB(vm));
+      list.Replace("r-topo", Result<Trusted>(vm.Topo));
+      list.Replace("r-nodes", RenderRNodes(vm));
+    }
+  } else if (view == "telemetry") {
+    list.Replace("r-tiles", RenderRTiles(BuildTelemetryTiles(ctx)));
+  } else if (view == "diagnostics") {
+    list.Replace("r-diag", RenderRDiag(BuildDiagnostics(ctx)));
+  }
+  return std::move(list).Finish();
+}
+
+}  // namespace tarvolin::pages
