@@ -504,7 +504,27 @@ tarvolin::Result<void> RunWindow(Bridge& bridge, const WindowOptions& options) {
     host->SetHTML(std::move(*document));
   }
   core->Show();
+  // A stop request (Ctrl-C in the terminal) closes the window like the
+  // operator would; checked on the main thread five times a second.
+  struct StopWatch {
+    std::stop_token token;
+    bool fired = false;
+  } watch{options.stop};
+  guint watchSource = 0;
+  if (watch.token.stop_possible()) {
+    watchSource = g_timeout_add(
+        200,
+        [](gpointer data) -> gboolean {
+          auto* w = static_cast<StopWatch*>(data);
+          if (!w->token.stop_requested()) return G_SOURCE_CONTINUE;
+          w->fired = true;
+          gtk_main_quit();
+          return G_SOURCE_REMOVE;
+        },
+        &watch);
+  }
   gtk_main();
+  if (watchSource != 0 && !watch.fired) g_source_remove(watchSource);
   core->Close();
   return {};
 }

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <string_view>
 
 #include "base/error.h"
@@ -35,6 +36,9 @@ struct WindowOptions {
   // Refused navigations and calls, and an ended web process, are logged
   // here; null logs nothing.
   std::shared_ptr<logs::Logger> log;
+  // Closes the window when requested (Ctrl-C in the terminal that started
+  // the console); a default token never stops.
+  std::stop_token stop;
 };
 
 // Creates the window (title, 1440 x 900 centred, at least 1280 x 800, the

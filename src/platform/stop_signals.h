@@ -1,0 +1,26 @@
+// Ending the console from the terminal: Ctrl-C (SIGINT) and SIGTERM become a
+// stop request that the window and browser mode honour, so the process closes
+// its session, journal and log in order instead of dying mid-write.
+#pragma once
+
+#include <stop_token>
+#include <thread>
+
+namespace tarvolin::platform {
+
+// Routes the stop signals to `stop` while it lives. Make it first in main,
+// before any thread starts: the signals are blocked in every thread and
+// taken by one watcher thread, which requests the stop. A second signal
+// after the stop ends the process at once.
+class StopSignals {
+ public:
+  explicit StopSignals(std::stop_source stop);
+  ~StopSignals();  // ends and joins the watcher
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+
+ private:
+  std::thread watcher_;
+};
+
+}  // namespace tarvolin::platform

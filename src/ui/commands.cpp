@@ -1,0 +1,223 @@
+// The controller's commands behind the page's bound functions: checks of the
+// decoded arguments, the application call, and the reply. Commands that wait
+// for the cluster reply "pending" at once and report from a background task
+// through toasts and patches.
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <string>
+
+#include "certificates/status.h"
+#include "model/text_fold.h"
+#include "pages/confirm.h"
+#include "pages/nav.h"
+#include "pages/node_detail.h"
+#include "pages/status_classes.h"
+#include "pages/topology_view.h"
+#include "ui/controller.h"
+#include "ui/text_units.h"
+
+namespace tarvolin::ui {
+namespace {
+
+constexpr size_t kMaxSearch = 128;
+constexpr size_t kMaxPassword = 256;
+constexpr size_t kProfileIDLength = 16;
+constexpr size_t kMaxADExpectedState = 32;
+
+constexpr std::array<std::string_view, 5> kNodeActions = {
+    actions::kActionDrain, actions::kActionEnable, actions::kActionDisable,
+    actions::kActionOutOfService, actions::kActionLeaveADEmergency};
+
+bool isNodeAction(std::string_view action) {
+  return std::ranges::find(kNodeActions, action) != kNodeActions.end();
+}
+
+}  // namespace
+
+Result Controller::Navigate(std::string_view view) {
+  if (!pages::IsViewID(view)) {
+    app_.Logger()->Warn("bridge: invalid argument", "fn", "navigate", "view", view);
+    return fail(kInvalidArgument);
+  }
+  app_.SetView(view);
+  pushContent();
+  evalCall("__setNav", std::string(view));
+  return ok();
+}
+
+Result Controller::SwitchCluster(std::string_view profileID) {
+  if (auto r = app_.Activate(profileID); !r) return fail(r.error().message());
+  return ok();
+}
+
+Result Controller::RemoveProfile(std::string_view profileID) {
+  if (auto r = app_.Remove(profileID); !r) return fail(r.error().message());
+  return ok();
+}
+
+Result Controller::SetRefresh(int64_t seconds) {
+  if (seconds < 0 || seconds > 3600) return fail(kInvalidArgument);
+  if (!app_.SetRefresh(static_cast<int>(seconds))) return fail(kInvalidArgument);
+  return ok();
+}
+
+Result Controller::SetSearch(std::string_view text) {
+  if (Characters(text) > kMaxSearch) return fail(kInvalidArgument);
+  app_.SetSearch(model::TrimSpace(text));
+  pushPatches(pages::SummaryPatches(app_.View(), ctx()));
+  return ok();
+}
+
+Result Controller::CloseNode() {
+  app_.SetOpenNode(0);
+  return ok();
+}
+
+Result Controller::CancelAction(int64_t nodeID) {
+  if (nodeID <= 0) return fail(kInvalidArgument);
+  app_.CancelAction(nodeID);
+  return ok();
+}
+
+Result Controller::SetRequestFilters(const model::RequestFilters& f) {
+  std::string status = model::LowerText(model::TrimSpace(f.Status));
+  auto r = app_.SetRequestFilters(model::TrimSpace(f.Node), model::TrimSpace(f.Client),
+                                  model::TrimSpace(f.User), model::TrimSpace(f.Site), status);
+  if (!r) return fail(ctx().ErrText(r.error()));
+  return ok();
+}
+
+Result Controller::PauseRequests(bool paused) {
+  app_.PauseRequests(paused);
+  return ok();
+}
+
+Result Controller::SetHistoryRange(std::string_view range) {
+  if (!app_.SetHistoryRange(range)) return fail(kInvalidArgument);
+  pushContent();
+  return ok();
+}
+
+Result Controller::ClearEventsView() {
+  app_.ClearEvents();
+  return ok();
+}
+
+Result Controller::OpenLogFolder() {
+  host()->OpenFolder(app_.Dirs().Logs);
+  return ok();
+}
+
+Result Controller::SetLanguage(std::string_view code) {
+  if (!app_.SetLanguage(code)) return fail(kInvalidArgument);
+  return ok();
+}
+
+Result Controller::RefreshNow() {
+  app_.RefreshNow();
+  return ok();
+}
+
+Result Controller::OpenNode(int64_t nodeID) {
+  if (nodeID <= 0) return fail(kInvalidArgument);
+  {
+    std::shared_ptr<const app::Snapshot> s = ctx().S;
+    bool known = std::ranges::any_of(s->Summary.Nodes,
+                                     [&](const model::Node& n) { return n.ID == nodeID; });
+    if (!known) {
+      app_.Logger()->Warn("bridge: invalid argument", "fn", "openNode", "node", nodeID);
+      return fail(kInvalidArgument);
+    }
+  }
+  app_.SetOpenNode(nodeID);
+  tarvolin::Result<pages::Trusted> dialog = pages::RenderNodeDetail(nodeID, ctx());
+  if (!dialog) {
+    logErr("render node detail", dialog.error());
+    return fail(kInternalError);
+  }
+  return ok({{"html", dialog->str()}});
+}
+
+Result Controller::PickCertificate() {
+  std::string path = host()->PickFile(tr().T("import.pick"));
+  if (path.empty()) return ok({{"file", ""}});
+  std::string name = std::filesystem::path(path).filename().string();
+  {
+    MutexLock lock(&mu_);
+    picked_ = std::move(path);
+  }
+  return ok({{"file", name}});
+}
+
+Result Controller::ImportCertificate(std::string_view password) {
+  if (Characters(password) > kMaxPassword) return fail(kInvalidArgument);
+  std::string path;
+  {
+    MutexLock lock(&mu_);
+    path = picked_;
+  }
+  i18n::Translator t = tr();
+  if (path.empty()) return fail(t.T("import.no_file"));
+  app::ImportResult r = app_.Import(path, password);
+  if (r.Err) {
+    if (std::optional<app::NotUsable> nu = app::AsNotUsable(*r.Err)) {
+      return fail(t.T("cert." + std::string(certificates::StatusText(nu->Status))) + " \u2014 " +
+                  nu->Reason);
+    }
+    return fail(r.Err->message());
+  }
+  {
+    MutexLock lock(&mu_);
+    picked_.clear();
+  }
+  toast(kLevelOK, t.Tf("toast.imported", "cluster", r.View.Display));
+  return ok();
+}
+
+Result Controller::TestConnection(std::string_view profileID) {
+  if (profileID.size() != kProfileIDLength) return fail(kInvalidArgument);
+  std::string id(profileID);
+  bool started = background([this, id] {
+    tarvolin::Result<std::string> r = app_.TestConnection(id);
+    pages::Ctx c = ctx();
+    std::string text = r ? *r : c.ErrText(r.error());
+    pushPatches(std::vector<pages::Patch>{
+        {pages::IdSelector("test-" + id), pages::EscapeText(text), "", 0}});
+    if (r) {
+      toast(kLevelOK, c.T.Tf("toast.test_ok", "result", text));
+    } else {
+      toast(kLevelError, c.T.Tf("toast.error", "error", text));
+    }
+  });
+  if (!started) return fail(kInternalError);
+  return ok({{"pending", true}});
+}
+
+Result Controller::PrepareAction(int64_t nodeID, std::string_view action) {
+  if (nodeID <= 0 || !isNodeAction(action)) return fail(kInvalidArgument);
+  app_.SetOpenNode(0);
+  tarvolin::Result<actions::Prompt> prompt = app_.PrepareAction(nodeID, action);
+  if (!prompt) return fail(prompt.error().message());
+  tarvolin::Result<pages::Trusted> dialog = pages::RenderConfirm(ctx(), *prompt, false);
+  if (!dialog) {
+    app_.CancelAction(nodeID);
+    return fail(dialog.error().message());
+  }
+  return ok({{"html", dialog->str()}});
+}
+
+Result Controller::NodeAction(int64_t nodeID, std::string_view action,
+                              std::string_view expectedState, bool confirmClusterStop) {
+  if (nodeID <= 0 || !isNodeAction(action)) return fail(kInvalidArgument);
+  bool stateOK = action == actions::kActionLeaveADEmergency
+                     ? Characters(expectedState) <= kMaxADExpectedState
+                     : pages::IsKnownNodeState(expectedState);
+  if (!stateOK) return fail(kInvalidArgument);
+  tarvolin::Result<bool> needStop = app_.ConfirmAction(nodeID, confirmClusterStop);
+  if (!needStop) return fail(needStop.error().message());
+  if (*needStop) return ok({{"needClusterStop", true}});
+  return ok();
+}
+
+}  // namespace tarvolin::ui

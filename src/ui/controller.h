@@ -1,0 +1,152 @@
+// The only object that talks to the page. It carries the page's 30 bound
+// functions to the application (bridge.cpp decodes their arguments,
+// commands*.cpp run them), turns every application event into page updates
+// (a whole document, a view's content, region patches, a dialog, a toast),
+// and reaches the window only through the Host it is given.
+//
+// Threading: bound calls arrive on the host's single UI thread; OnEvent runs
+// on whichever thread raised the event, often several at once. mu_ guards
+// three small fields and is never held during a render or a host call; every
+// render starts from a fresh Snapshot of the App.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/app.h"
+#include "base/error.h"
+#include "base/mutex.h"
+#include "i18n/translator.h"
+#include "model/distribution.h"
+#include "model/requests.h"
+#include "pages/ctx.h"
+#include "pages/patch.h"
+#include "pages/render_view.h"
+#include "ui/bridge.h"
+#include "ui/host.h"
+#include "ui/task_group.h"
+
+namespace tarvolin::ui {
+
+// Fixed error texts of the replies.
+inline constexpr std::string_view kInvalidArgument = "invalid argument";
+inline constexpr std::string_view kInternalError = "internal error";
+
+// The reply of a bound call: {"ok": true, ...} or {"ok": false, "error": text}.
+using Result = nlohmann::json;
+Result ok(nlohmann::json::object_t extra = {});
+Result fail(std::string_view error);
+
+// Toast levels.
+inline constexpr std::string_view kLevelOK = "ok";
+inline constexpr std::string_view kLevelInfo = "info";
+inline constexpr std::string_view kLevelWarn = "warn";
+inline constexpr std::string_view kLevelError = "error";
+
+// A Host that does nothing; it stands in while no window is attached.
+class nopHost final : public Host {
+ public:
+  void SetHTML(std::string) override {}
+  void Eval(std::string) override {}
+  void Push(std::string_view, std::string) override {}
+  std::string PickFile(std::string_view) override { return {}; }
+  void OpenFolder(const std::filesystem::path&) override {}
+};
+
+class Controller final : public Bridge {
+ public:
+  explicit Controller(app::App& app);
+  ~Controller() override;
+  Controller(const Controller&) = delete;
+  Controller& operator=(const Controller&) = delete;
+
+  // Bridge.
+  void SetHost(std::shared_ptr<Host> host) override EXCLUDES(mu_);
+  CallReply Call(std::string_view name, const nlohmann::json& args) override;
+  tarvolin::Result<std::string> RenderDocument() override EXCLUDES(mu_);
+
+  // The application's notification sink.
+  void OnEvent(const app::Event& event);
+
+  // Renders the whole page and hands it to the host; a failed render is
+  // logged and the page keeps what it had.
+  void RenderShell() EXCLUDES(mu_);
+
+  // Waits for the background tasks of the commands and refuses new ones.
+  // Start-up calls it before the App closes.
+  void Close();
+
+  // Names of the bound functions, in no particular order.
+  static std::vector<std::string_view> BoundNames();
+
+  // The commands, as the bound functions call them (arguments decoded).
+  Result Navigate(std::string_view view);
+  Result SwitchCluster(std::string_view profileID);
+  Result PickCertificate() EXCLUDES(mu_);
+  Result ImportCertificate(std::string_view password) EXCLUDES(mu_);
+  Result RemoveProfile(std::string_view profileID);
+  Result TestConnection(std::string_view profileID);
+  Result SetRefresh(int64_t seconds);
+  Result SetSearch(std::string_view text);
+  Result PrepareAction(int64_t nodeID, std::string_view action);
+  Result NodeAction(int64_t nodeID, std::string_view action, std::string_view expectedState,
+                    bool confirmClusterStop);
+  Result CancelAction(int64_t nodeID);
+  Result OpenNode(int64_t nodeID);
+  Result CloseNode();
+  Result NewRule();
+  Result EditRule(int64_t ruleID);
+  Result SaveRule(int64_t ruleID, const model::RuleForm& form);
+  Result AskDeleteRule(int64_t ruleID);
+  Result DeleteRule(int64_t ruleID);
+  Result MoveRule(int64_t ruleID, std::string_view direction);
+  Result ToggleRule(int64_t ruleID);
+  Result AskApplyRules();
+  Result ApplyRules();
+  Result RecheckKerberos();
+  Result SetRequestFilters(const model::RequestFilters& filters);
+  Result PauseRequests(bool paused);
+  Result SetHistoryRange(std::string_view range);
+  Result ClearEventsView();
+  Result OpenLogFolder();
+  Result SetLanguage(std::string_view code);
+  Result RefreshNow();
+
+ private:
+  std::shared_ptr<Host> host() const EXCLUDES(mu_);
+  pages::Ctx ctx() const;
+  i18n::Translator tr() const;
+  void logErr(std::string_view label, const Error& err) const;
+  void evalCall(std::string_view entryPoint, const nlohmann::json& value) const;
+  void toast(std::string_view level, std::string_view text) const;
+  void pushContent() const;
+  void pushPatches(const tarvolin::Result<std::vector<pages::Patch>>& patches) const;
+  void pushPatches(const std::vector<pages::Patch>& patches) const;
+  bool distReady(const app::Snapshot& snapshot) const;
+  void refreshNav() EXCLUDES(mu_);
+  void onAction(const actions::Update& update, const std::string& view);
+  struct Extra;
+  Extra extra(pages::View view) const;
+  tarvolin::Result<pages::Trusted> renderView(const pages::Ctx& c) const;
+  // Starts a background task; false when the controller is closing.
+  bool background(std::function<void()> task);
+  // Runs a rule command (save, delete, move, toggle) in the background.
+  Result distOp(std::string_view label, std::function<tarvolin::Result<void>()> op);
+
+  app::App& app_;
+  mutable Mutex mu_;
+  std::shared_ptr<Host> h_ GUARDED_BY(mu_);
+  std::string picked_ GUARDED_BY(mu_);
+  std::string navSig_ GUARDED_BY(mu_);
+  std::atomic<bool> krbBusy_{false};
+  TaskGroup tasks_;
+};
+
+}  // namespace tarvolin::ui

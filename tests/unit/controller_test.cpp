@@ -1,0 +1,309 @@
+// The controller without a cluster: the bound functions and their argument
+// decoding, the commands' checks and replies, the certificate pick/import
+// flow on real files, and what events send to the page. What needs a live
+// cluster is in integration/controller_sim_test.cpp.
+#include "ui/controller.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <set>
+#include <string>
+
+#include "app/settings.h"
+#include "i18n/translator.h"
+#include "issuer/issuer.h"
+#include "logs/logger.h"
+#include "platform/protector.h"
+#include "support/recording_host.h"
+#include "support/temp_dir.h"
+
+namespace tarvolin::ui {
+namespace {
+
+using nlohmann::json;
+using testing::RecordingHost;
+using testing::Sent;
+
+constexpr std::string_view kPassword = "right";
+// A port nothing listens on: importing activates a session that never
+// connects, which these tests do not need.
+constexpr int kClosedPort = 9;
+
+class ControllerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(i18n::Load().has_value());
+    auto log = logs::Logger::New(dir_ / "logs", logs::Level::Debug);
+    ASSERT_TRUE(log.has_value());
+    log_ = *log;
+    app::Options o;
+    o.Dirs = {dir_ / "config", dir_ / "logs"};
+    o.Logger = log_;
+    o.Protector = platform::UserProtector(dir_ / "keys");
+    o.Notify = [this](const app::Event& e) {
+      if (ctrl_) ctrl_->OnEvent(e);
+    };
+    o.Version = "test";
+    app_ = app::App::New(std::move(o));
+    ctrl_ = std::make_unique<Controller>(*app_);
+    ctrl_->SetHost(host_);
+  }
+
+  void TearDown() override {
+    ctrl_->Close();
+    app_->Close();
+  }
+
+  json Call(std::string_view name, json args) {
+    CallReply r = ctrl_->Call(name, args);
+    EXPECT_EQ(r.kind, CallReply::Kind::kResult) << name << ": " << r.failure;
+    return r.result;
+  }
+
+  std::string Log() const {
+    std::ifstream in(dir_ / "logs" / "console.log");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  std::filesystem::path IssueP12(const std::string& user) {
+    auto ca = sim::Authority::Create("Controller Test CA");
+    EXPECT_TRUE(ca.has_value());
+    sim::AccessSpec certReq;
+    certReq.port = kClosedPort;
+    certReq.username = user;
+    auto issued = ca->IssueAccess(certReq);
+    EXPECT_TRUE(issued.has_value());
+    sim::PKCS12Options p12;
+    p12.password = std::string(kPassword);
+    auto der = sim::ExportPKCS12(*issued, p12);
+    EXPECT_TRUE(der.has_value());
+    auto path = dir_ / (user + ".p12");
+    EXPECT_TRUE(sim::WriteFile(path, *der).has_value());
+    return path;
+  }
+
+  static app::Event Ev(std::string kind) {
+    app::Event e;
+    e.Kind = std::move(kind);
+    return e;
+  }
+
+  static json Failed(std::string_view text) { return json{{"ok", false}, {"error", text}}; }
+  static json OK() { return json{{"ok", true}}; }
+
+  testing::TempDir dir_;
+  std::shared_ptr<logs::Logger> log_;
+  std::unique_ptr<app::App> app_;
+  std::unique_ptr<Controller> ctrl_;
+  std::shared_ptr<RecordingHost> host_ = std::make_shared<RecordingHost>();
+};
+
+TEST_F(ControllerTest, BindsExactlyTheThirtyPageFunctions) {
+  std::set<std::string_view> names;
+  for (std::string_view n : Controller::BoundNames()) names.insert(n);
+  const std::set<std::string_view> want = {
+      "navigate", "switchCluster", "pickCertificate", "importCertificate", "removeProfile",
+      "testConnection", "setRefresh", "setSearch", "prepareAction", "nodeAction",
+      "cancelAction", "openNode", "closeNode", "newRule", "editRule", "saveRule",
+      "askDeleteRule", "deleteRule", "moveRule", "toggleRule", "askApplyRules", "applyRules",
+      "recheckKerberos", "setRequestFilters", "pauseRequests", "setHistoryRange",
+      "clearEventsView", "openLogFolder", "setLanguage", "refreshNow"};
+  EXPECT_EQ(names, want);
+  EXPECT_EQ(ctrl_->Call("eval", json::array()).kind, CallReply::Kind::kUnknown);
+}
+
+TEST_F(ControllerTest, RejectsWrongArgumentsBeforeAnyCommandRuns) {
+  struct Case {
+    std::string_view name;
+    json args;
+  };
+  const Case cases[] = {
+      {"navigate", json::array()},
+      {"navigate", json::array({"events", "nodes"})},
+      {"navigate", json::array({7})},
+      {"navigate", json{{"view", "events"}}},  // not an array
+      {"setRefresh", json::array({"5"})},
+      {"setRefresh", json::array({5.5})},
+      {"setRefresh", json::array({18446744073709551615ull})},
+      {"openNode", json::array({true})},
+      {"pauseRequests", json::array({1})},
+      {"nodeAction", json::array({1, "drain", "up"})},
+      {"saveRule", json::array({0, "form"})},
+      {"saveRule", json::array({0, json{{"name", 5}}})},
+      {"setRequestFilters", json::array({json::array()})},
+      {"refreshNow", json::array({1})},
+  };
+  for (const Case& c : cases) {
+    CallReply r = ctrl_->Call(c.name, c.args);
+    EXPECT_EQ(r.kind, CallReply::Kind::kRejected) << c.name << " " << c.args.dump();
+    EXPECT_FALSE(r.failure.empty()) << c.name;
+  }
+  EXPECT_TRUE(host_->All().empty()) << "a rejected call must not reach the page";
+  EXPECT_EQ(app_->View(), "topology");
+}
+
+TEST_F(ControllerTest, NavigateSendsTheViewThenMarksItsEntry) {
+  EXPECT_EQ(Call("navigate", json::array({"events"})), OK());
+  EXPECT_EQ(app_->View(), "events");
+  std::vector<Sent> sent = host_->All();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].entryPoint, "__setContent");
+  EXPECT_EQ(sent[1].entryPoint, "__setNav");
+  EXPECT_EQ(sent[1].arg, "events");
+  // Markup travels inside script text: no raw angle bracket or ampersand.
+  for (const std::string& raw : host_->RawPushes()) {
+    EXPECT_EQ(raw.find_first_of("<>&"), std::string::npos) << raw.substr(0, 200);
+  }
+}
+
+TEST_F(ControllerTest, NavigateRefusesViewsNotInTheListAndLogsThem) {
+  for (std::string_view view : {"Topology", "", "profiles ", "../x"}) {
+    EXPECT_EQ(Call("navigate", json::array({view})), Failed("invalid argument")) << view;
+  }
+  EXPECT_TRUE(host_->All().empty());
+  EXPECT_EQ(app_->View(), "topology");
+  const std::string log = Log();
+  EXPECT_NE(log.find("bridge: invalid argument"), std::string::npos);
+  EXPECT_NE(log.find("fn=navigate view=Topology"), std::string::npos) << log;
+}
+
+TEST_F(ControllerTest, SimpleCommandsCheckTheirArguments) {
+  struct Case {
+    std::string_view name;
+    json args;
+    json want;
+  };
+  const std::string longSearch(129, 'a');
+  std::string cyrillic;
+  for (int i = 0; i < 128; ++i) cyrillic += "ж";  // 128 characters, 256 bytes
+  const Case cases[] = {
+      {"setRefresh", json::array({1}), Failed("invalid argument")},
+      {"setRefresh", json::array({61}), Failed("invalid argument")},
+      {"setRefresh", json::array({5}), OK()},
+      {"setHistoryRange", json::array({"2h"}), Failed("invalid argument")},
+      {"setLanguage", json::array({"xx"}), Failed("invalid argument")},
+      {"setSearch", json::array({longSearch}), Failed("invalid argument")},
+      {"setSearch", json::array({cyrillic}), OK()},
+      {"cancelAction", json::array({0}), Failed("invalid argument")},
+      {"openNode", json::array({0}), Failed("invalid argument")},
+      {"openNode", json::array({5}), Failed("invalid argument")},  // not in the summary
+      {"testConnection", json::array({"0123456789abcde"}), Failed("invalid argument")},
+      {"testConnection", json::array({"0123456789abcdef0"}), Failed("invalid argument")},
+      {"prepareAction", json::array({3, "reboot"}), Failed("invalid argument")},
+      {"prepareAction", json::array({0, "drain"}), Failed("invalid argument")},
+      {"prepareAction", json::array({3, "drain"}), Failed("no active cluster")},
+      {"nodeAction", json::array({3, "drain", "Up", false}), Failed("invalid argument")},
+      {"nodeAction", json::array({3, "drain", "sleeping", false}), Failed("invalid argument")},
+      {"nodeAction", json::array({3, "leave_ad_emergency", std::string(33, 'x'), false}),
+       Failed("invalid argument")},
+      {"importCertificate", json::array({std::string(257, 'p')}), Failed("invalid argument")},
+      {"importCertificate", json::array({""}), Failed("Choose a certificate file first.")},
+      {"newRule", json::array(), Failed("The distribution rules are not loaded yet.")},
+      {"askApplyRules", json::array(), Failed("The distribution rules are not loaded yet.")},
+      {"applyRules", json::array(), Failed("The distribution rules are not loaded yet.")},
+      {"editRule", json::array({1}), Failed("invalid argument")},
+      {"askDeleteRule", json::array({1}), Failed("invalid argument")},
+      {"deleteRule", json::array({1}), Failed("invalid argument")},
+      {"moveRule", json::array({1, "up"}), Failed("invalid argument")},
+      {"toggleRule", json::array({1}), Failed("invalid argument")},
+      {"saveRule", json::array({-1, json::object()}), Failed("invalid argument")},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Call(c.name, c.args), c.want) << c.name << " " << c.args.dump();
+  }
+  EXPECT_NE(Log().find("fn=openNode node=5"), std::string::npos);
+}
+
+TEST_F(ControllerTest, ExpectedStateIsCaseSensitiveExceptForLeavingADEmergency) {
+  // Both pass the checks only to meet the App's refusal (no cluster).
+  EXPECT_EQ(Call("nodeAction", json::array({3, "drain", "up", false})),
+            Failed("no active cluster"));
+  EXPECT_EQ(Call("nodeAction", json::array({3, "leave_ad_emergency", "Up", false})),
+            Failed("no active cluster"));
+}
+
+TEST_F(ControllerTest, PickKeepsTheFileUntilAnImportSucceeds) {
+  const auto p12 = IssueP12("alice");
+  host_->SetPick(p12.string());
+  EXPECT_EQ(Call("pickCertificate", json::array()), (json{{"ok", true}, {"file", "alice.p12"}}));
+  EXPECT_EQ(host_->Titles(), std::vector<std::string>{"Choose a certificate file"});
+
+  // A cancelled dialog answers an empty name and keeps the earlier file.
+  host_->SetPick("");
+  EXPECT_EQ(Call("pickCertificate", json::array()), (json{{"ok", true}, {"file", ""}}));
+
+  json wrong = Call("importCertificate", json::array({"wrong"}));
+  ASSERT_EQ(wrong["ok"], false);
+  const std::string text = wrong["error"];
+  EXPECT_TRUE(text.starts_with("Unreadable \u2014 ")) << text;
+
+  EXPECT_EQ(Call("importCertificate", json::array({kPassword})), OK());
+  ASSERT_EQ(app_->Profiles().size(), 1u);
+  std::vector<std::string> toasts = testing::ToastTexts(host_->All());
+  ASSERT_FALSE(toasts.empty());
+  EXPECT_EQ(toasts.back(), "Certificate imported: alice@127.0.0.1:9");
+
+  // The file was used up: a new import needs a new pick.
+  EXPECT_EQ(Call("importCertificate", json::array({kPassword})),
+            Failed("Choose a certificate file first."));
+  EXPECT_EQ(Log().find(std::string(kPassword) + "\""), std::string::npos);
+}
+
+TEST_F(ControllerTest, ConnectionTestReportsInItsRegionAndAToast) {
+  const std::string id = "0123456789abcdef";  // no such profile
+  EXPECT_EQ(Call("testConnection", json::array({id})), (json{{"ok", true}, {"pending", true}}));
+  ASSERT_TRUE(host_->WaitFor([](const std::vector<Sent>& s) {
+    return !testing::ToastTexts(s).empty();
+  }));
+  std::vector<Sent> sent = host_->All();
+  EXPECT_EQ(testing::PatchSelectors(sent), std::vector<std::string>{"#test-" + id});
+  EXPECT_EQ(testing::ToastTexts(sent).front(), "Error: unknown profile");
+}
+
+TEST_F(ControllerTest, EventsBecomeToastsDocumentsOrNothing) {
+  app::Event toast = Ev("toast");
+  toast.Level = "error";
+  toast.Key = "toast.error";
+  toast.Args = {"error", "<b>x</b>"};
+  ctrl_->OnEvent(toast);
+  ctrl_->OnEvent(Ev("no_such_kind"));
+  ctrl_->OnEvent(Ev("requests"));  // the requests view is not shown
+  ctrl_->OnEvent(Ev("node_metrics"));  // no node dialog is open
+  std::vector<Sent> sent = host_->All();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].entryPoint, "__toast");
+  EXPECT_EQ(sent[0].arg, (json{{"level", "error"}, {"text", "Error: <b>x</b>"}}));
+
+  host_->Clear();
+  ctrl_->OnEvent(Ev("shell"));
+  sent = host_->All();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].entryPoint, "SetHTML");
+  EXPECT_TRUE(sent[0].arg.get<std::string>().starts_with("<!DOCTYPE html>"));
+}
+
+TEST_F(ControllerTest, LanguageChangeReRendersThePageInThatLanguage) {
+  EXPECT_EQ(Call("setLanguage", json::array({"de"})), OK());
+  std::vector<Sent> docs = host_->Of("SetHTML");
+  ASSERT_EQ(docs.size(), 1u);
+  EXPECT_NE(docs[0].arg.get<std::string>().find("lang=\"de\""), std::string::npos);
+}
+
+TEST_F(ControllerTest, OpenLogFolderShowsTheLogFolder) {
+  EXPECT_EQ(Call("openLogFolder", json::array()), OK());
+  EXPECT_EQ(host_->Folders(), std::vector<std::filesystem::path>{dir_ / "logs"});
+}
+
+TEST_F(ControllerTest, WithoutAHostEverythingIsHarmless) {
+  Controller bare(*app_);
+  EXPECT_EQ(bare.Call("navigate", json::array({"events"})).result, OK());
+  EXPECT_EQ(bare.Call("pickCertificate", json::array()).result,
+            (json{{"ok", true}, {"file", ""}}));
+  bare.OnEvent(Ev("shell"));
+  bare.Close();
+}
+
+}  // namespace
+}  // namespace tarvolin::ui
