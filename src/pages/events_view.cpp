@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/snapshot.h"
+#include "pages/unavailable.h"
 
 namespace tarvolin::pages {
 namespace {
@@ -23,14 +24,6 @@ std::string_view TrimSpace(std::string_view s) {
 
 void WriteIcon(Html& h, std::string_view iconClass) {
   h.Open("i").Class(iconClass).Attr("aria-hidden", "true").Close();
-}
-
-// The notice that stands in for a view the connected cluster does not offer.
-void WriteUnavailable(Html& h, const Ctx& ctx) {
-  h.Open("div").Class("banner warn");
-  WriteIcon(h, "fa fa-info-circle");
-  h.Open("span").Text(ctx.T.T("view.unavailable")).Close();
-  h.Close();
 }
 
 }  // namespace

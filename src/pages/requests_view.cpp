@@ -6,6 +6,7 @@
 
 #include "app/snapshot.h"
 #include "pages/formatter.h"
+#include "pages/unavailable.h"
 
 namespace tarvolin::pages {
 namespace {
@@ -21,14 +22,6 @@ constexpr std::array<std::string_view, 9> kColumns = {
 
 void WriteIcon(Html& h, std::string_view iconClass) {
   h.Open("i").Class(iconClass).Attr("aria-hidden", "true").Close();
-}
-
-// The notice that stands in for a view the connected cluster does not offer.
-void WriteUnavailable(Html& h, const Ctx& ctx) {
-  h.Open("div").Class("banner warn");
-  WriteIcon(h, "fa fa-info-circle");
-  h.Open("span").Text(ctx.T.T("view.unavailable")).Close();
-  h.Close();
 }
 
 void WriteBanner(Html& h, std::string_view classes, std::string_view text) {

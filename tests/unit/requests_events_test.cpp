@@ -318,7 +318,7 @@ TEST_F(RequestsEventsTest, AnUnavailableRequestsViewShowsOnlyTheNotice) {
   });
   EXPECT_EQ(Markup(RenderRequestsContent(ctx)),
             R"(<div class="page-head"><h1><i class="fa fa-stream" aria-hidden="true"></i>)"
-            R"(Requests</h1></div><div class="banner warn"><i class="fa fa-info-circle" )"
+            R"(Requests</h1></div><div class="banner warn" role="status"><i class="fa fa-info-circle" )"
             R"(aria-hidden="true"></i><span>This view is not available on this cluster )"
             R"(version.</span></div>)");
 }
@@ -498,7 +498,7 @@ TEST_F(RequestsEventsTest, TheEventsViewHasTheClearButtonAndTheRegionOrTheNotice
     s.Events = {Event("A")};
   });
   EXPECT_EQ(Markup(RenderEventsContent(missing)),
-            head + R"(<div class="banner warn"><i class="fa fa-info-circle" )"
+            head + R"(<div class="banner warn" role="status"><i class="fa fa-info-circle" )"
                    R"(aria-hidden="true"></i><span>This view is not available on this )"
                    R"(cluster version.</span></div>)");
 }

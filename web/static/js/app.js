@@ -369,7 +369,9 @@ function hcITFilter() {
   var shown = 0;
   for (var i = 0; i < body.children.length; i++) {
     var row = body.children[i];
-    var keep = text === '' || (row.getAttribute('data-f') || '').indexOf(text) >= 0;
+    // Both sides lowered here: the key the program wrote is already lower case
+    // for the scripts it knows, and this covers every other one.
+    var keep = text === '' || (row.getAttribute('data-f') || '').toLowerCase().indexOf(text) >= 0;
     row.style.display = keep ? '' : 'none';
     if (keep) shown++;
   }
