@@ -24,7 +24,7 @@ constexpr std::string_view kVersion = "20261017.1840";
 
 int main(int argc, char** argv) {
   using namespace tarvolin;
-  // Before any thread starts: Ctrl-C becomes a stop request.
+  // Ctrl-C becomes a stop request.
   std::stop_source stop;
   platform::StopSignals signals(stop);
 

@@ -8,10 +8,9 @@
 
 namespace tarvolin::platform {
 
-// Routes the stop signals to `stop` while it lives. Make it first in main,
-// before any thread starts: the signals are blocked in every thread and
-// taken by one watcher thread, which requests the stop. A second signal
-// after the stop ends the process at once.
+// Routes the stop signals to `stop` while it lives: a handler hands each
+// signal to one watcher thread, which requests the stop. A second signal
+// after the stop ends the process at once. Make it first in main.
 class StopSignals {
  public:
   explicit StopSignals(std::stop_source stop);

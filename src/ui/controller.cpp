@@ -103,6 +103,7 @@ tarvolin::Result<std::string> Controller::RenderDocument() {
     MutexLock lock(&mu_);
     navSig_ = pages::NavSignature(*c.S);
   }
+  noteContent(*c.S);
   return doc->str();
 }
 
@@ -118,7 +119,13 @@ void Controller::pushContent() const {
     logErr("render view", html.error());
     return;
   }
+  noteContent(*c.S);
   evalCall("__setContent", html->str());
+}
+
+void Controller::noteContent(const app::Snapshot& s) const {
+  contentLacksSummary_ = pages::ChooseView(s.View, s.Locked) == pages::View::kTopology &&
+                         !s.HasSummary;
 }
 
 void Controller::pushPatches(const std::vector<pages::Patch>& patches) const {

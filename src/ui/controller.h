@@ -127,6 +127,9 @@ class Controller final : public Bridge {
   void evalCall(std::string_view entryPoint, const nlohmann::json& value) const;
   void toast(std::string_view level, std::string_view text) const;
   void pushContent() const;
+  // Notes whether the content just drawn for the page is the topology view
+  // without a summary, whose regions the summary patches cannot reach.
+  void noteContent(const app::Snapshot& s) const;
   void pushPatches(const tarvolin::Result<std::vector<pages::Patch>>& patches) const;
   void pushPatches(const std::vector<pages::Patch>& patches) const;
   bool distReady(const app::Snapshot& snapshot) const;
@@ -146,6 +149,10 @@ class Controller final : public Bridge {
   std::string picked_ GUARDED_BY(mu_);
   std::string navSig_ GUARDED_BY(mu_);
   std::atomic<bool> krbBusy_{false};
+  // The page's content is the topology view drawn before any summary came
+  // (a session's first identity read re-renders the page just before its
+  // first summary): the next summary draws the whole content.
+  mutable std::atomic<bool> contentLacksSummary_{false};
   TaskGroup tasks_;
 };
 

@@ -30,7 +30,9 @@ void Controller::OnEvent(const app::Event& event) {
     if (event.Action) onAction(*event.Action, view);
   } else if (kind == app::kEventSummary) {
     refreshNav();
-    pushPatches(pages::SummaryPatches(view, ctx()));
+    pages::Ctx c = ctx();
+    if (c.S->HasSummary && contentLacksSummary_.exchange(false)) pushContent();
+    pushPatches(pages::SummaryPatches(view, c));
     if (int64_t node = app_.OpenNode(); node > 0) {
       pushPatches(pages::NodeDetailPatches(node, ctx()));
     }

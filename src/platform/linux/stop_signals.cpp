@@ -1,34 +1,47 @@
 #include "platform/stop_signals.h"
 
-#include <pthread.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 namespace tarvolin::platform {
 namespace {
 
-// SIGUSR1 comes only from the destructor and ends the watcher.
-sigset_t watchedSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGUSR1);
-  return set;
+// Written by the handler, read by the watcher. A handler, not a blocked mask:
+// libraries start threads of their own before main (WebKit's script engine
+// does), and a signal delivered to one of those would otherwise kill the
+// process with its default action.
+int pipeFds[2] = {-1, -1};
+
+constexpr char kEnd = 0;  // from the destructor: the watcher ends
+
+void onSignal(int sig) {
+  const int saved = errno;
+  const char byte = static_cast<char>(sig);
+  (void)!write(pipeFds[1], &byte, 1);
+  errno = saved;
 }
 
 }  // namespace
 
 StopSignals::StopSignals(std::stop_source stop) {
-  sigset_t set = watchedSignals();
-  // Inherited by every thread started after this point.
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  watcher_ = std::thread([set, stop]() mutable {
-    int sig = 0;
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) return;  // no pipe: signals keep their defaults
+  struct sigaction sa {};
+  sa.sa_handler = onSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+  watcher_ = std::thread([stop]() mutable {
     bool stopping = false;
-    while (sigwait(&set, &sig) == 0) {
-      if (sig == SIGUSR1) return;
-      if (stopping) _exit(128 + sig);
+    char byte = 0;
+    for (;;) {
+      ssize_t n = read(pipeFds[0], &byte, 1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0 || byte == kEnd) return;
+      if (stopping) _exit(128 + byte);
       stopping = true;
       stop.request_stop();
     }
@@ -36,8 +49,15 @@ StopSignals::StopSignals(std::stop_source stop) {
 }
 
 StopSignals::~StopSignals() {
-  pthread_kill(watcher_.native_handle(), SIGUSR1);
+  if (!watcher_.joinable()) return;
+  // Back to the default actions first, so no handler writes to a closed pipe.
+  signal(SIGINT, SIG_DFL);
+  signal(SIGTERM, SIG_DFL);
+  const char end = kEnd;
+  (void)!write(pipeFds[1], &end, 1);
   watcher_.join();
+  close(pipeFds[0]);
+  close(pipeFds[1]);
 }
 
 }  // namespace tarvolin::platform
