@@ -199,15 +199,15 @@ std::optional<double> ValueAt(const model::Sample& s, size_t index) {
   return (*s.Values)[index];
 }
 
-DetailChart BuildChart(const Ctx& ctx, const ChartSpec& spec, std::span<const model::Sample> lb,
+DetailChart BuildChart(const Ctx& ctx, const ChartSpec& def, std::span<const model::Sample> lb,
                        std::span<const model::Sample> proxy) {
   DetailChart chart;
-  chart.Title = ctx.T.T(spec.titleKey);
-  chart.Window = ctx.T.Tf("detail.chart_window", "min", spec.windowMin);
+  chart.Title = ctx.T.T(def.titleKey);
+  chart.Window = ctx.T.Tf("detail.chart_window", "min", def.windowMin);
   std::vector<svg::Series> series;
   bool drawable = false;
-  for (size_t m = 0; m < spec.seriesCount; ++m) {
-    const SeriesSpec& ss = spec.series[m];
+  for (size_t m = 0; m < def.seriesCount; ++m) {
+    const SeriesSpec& ss = def.series[m];
     svg::Series s{.Key = std::to_string(m), .Name = ctx.T.T(ss.nameKey), .Color = svg::ColorAt(m)};
     int present = 0;
     for (const model::Sample& sample : ss.list == kLB ? lb : proxy) {
@@ -224,8 +224,8 @@ DetailChart BuildChart(const Ctx& ctx, const ChartSpec& spec, std::span<const mo
     return chart;
   }
   const int64_t toMs = model::ToUnixMs(ctx.Now);
-  const int64_t fromMs = toMs - int64_t{spec.windowMin} * 60 * 1000;
-  chart.SVG = svg::MiniChart(series, fromMs, toMs, FormatOf(spec.format, ctx.F));
+  const int64_t fromMs = toMs - int64_t{def.windowMin} * 60 * 1000;
+  chart.SVG = svg::MiniChart(series, fromMs, toMs, FormatOf(def.format, ctx.F));
   return chart;
 }
 
@@ -388,8 +388,8 @@ DetailSection systemSection(const Ctx& ctx, const std::optional<model::NodeMetri
 LiveCharts liveCharts(const Ctx& ctx, std::span<const model::Sample> lb,
                       std::span<const model::Sample> proxy) {
   LiveCharts out;
-  for (const ChartSpec& spec : kCharts) {
-    (spec.system ? out.System : out.Proxy).push_back(BuildChart(ctx, spec, lb, proxy));
+  for (const ChartSpec& def : kCharts) {
+    (def.system ? out.System : out.Proxy).push_back(BuildChart(ctx, def, lb, proxy));
   }
   return out;
 }
