@@ -204,6 +204,9 @@ Result Controller::PrepareAction(int64_t nodeID, std::string_view action) {
     app_.CancelAction(nodeID);
     return fail(dialog.error().message());
   }
+  if (int64_t displaced = showingConfirm(nodeID); displaced != 0 && displaced != nodeID) {
+    app_.CancelAction(displaced);
+  }
   return ok({{"html", dialog->str()}});
 }
 

@@ -104,6 +104,9 @@ tarvolin::Result<std::string> Controller::RenderDocument() {
     navSig_ = pages::NavSignature(*c.S);
   }
   noteContent(*c.S);
+  // A new document has no dialog: a confirmation the page showed is gone
+  // with the old one, so its action is cancelled rather than left waiting.
+  if (int64_t open = showingConfirm(0); open != 0) app_.CancelAction(open);
   return doc->str();
 }
 

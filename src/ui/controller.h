@@ -135,6 +135,11 @@ class Controller final : public Bridge {
   bool distReady(const app::Snapshot& snapshot) const;
   void refreshNav() EXCLUDES(mu_);
   void onAction(const actions::Update& update, const std::string& view);
+  // Notes that the page now shows the confirmation of `nodeID`; returns the
+  // node whose confirmation it showed before (0 when none).
+  int64_t showingConfirm(int64_t nodeID) EXCLUDES(mu_);
+  // True, and forgets it, when the page shows the confirmation of `nodeID`.
+  bool takeConfirm(int64_t nodeID) EXCLUDES(mu_);
   struct Extra;
   Extra extra(pages::View view) const;
   tarvolin::Result<pages::Trusted> renderView(const pages::Ctx& c) const;
@@ -148,6 +153,10 @@ class Controller final : public Bridge {
   std::shared_ptr<Host> h_ GUARDED_BY(mu_);
   std::string picked_ GUARDED_BY(mu_);
   std::string navSig_ GUARDED_BY(mu_);
+  // The node whose confirmation dialog the page was last given, 0 when
+  // none: the end of another node's action must not close that dialog, or
+  // its action would wait for an answer nobody can give.
+  int64_t confirmNode_ GUARDED_BY(mu_) = 0;
   std::atomic<bool> krbBusy_{false};
   // The page's content is the topology view drawn before any summary came
   // (a session's first identity read re-renders the page just before its

@@ -2,6 +2,7 @@
 // navigation refresh when the offered views change, and the progress of node
 // actions (dialogs, busy markers, outcome toasts).
 #include <string>
+#include <utility>
 
 #include "pages/confirm.h"
 #include "pages/distribution_view.h"
@@ -90,9 +91,17 @@ void Controller::onAction(const actions::Update& update, const std::string& view
       return;
     }
     evalCall("__modal", dialog->str());
+    // A prompt that arrives on its own (the cluster refused the send) takes
+    // the place of another node's open confirmation: that one is cancelled,
+    // so its action ends with a record and its node can be asked again.
+    if (int64_t displaced = showingConfirm(update.NodeID);
+        displaced != 0 && displaced != update.NodeID) {
+      app_.CancelAction(displaced);
+    }
     return;
   }
-  evalCall("__modal", "");
+  // Only this node's own confirmation closes; any other dialog stays.
+  if (takeConfirm(update.NodeID)) evalCall("__modal", "");
   if (update.Outcome == actions::Outcome::None) {
     pushPatches(pages::SummaryPatches(view, c));
     return;
@@ -113,6 +122,18 @@ void Controller::onAction(const actions::Update& update, const std::string& view
   }
   if (view == "actions") pushContent();
   pushPatches(pages::SummaryPatches(view, ctx()));
+}
+
+int64_t Controller::showingConfirm(int64_t nodeID) {
+  MutexLock lock(&mu_);
+  return std::exchange(confirmNode_, nodeID);
+}
+
+bool Controller::takeConfirm(int64_t nodeID) {
+  MutexLock lock(&mu_);
+  if (confirmNode_ != nodeID) return false;
+  confirmNode_ = 0;
+  return true;
 }
 
 }  // namespace tarvolin::ui

@@ -5,7 +5,9 @@
 // replies. A bound call runs when the queue reaches it, and its reply is
 // queued behind whatever the call queued, so the page has applied a
 // command's own pushes when the call's promise settles. While a document
-// loads the queue waits, so that later scripts meet the new document.
+// loads the queue waits, so that later scripts meet the new document, and
+// the notices the old document showed in the last kNoticeLife are shown
+// again on the new one.
 //
 // The page boundary: WebKit allows navigation by default, so every
 // navigation except the host's own document load is refused, and so is every
@@ -74,6 +76,7 @@ struct Task {
     kRestore,  // loads a freshly rendered document after the web process ended
   };
   Kind kind = Kind::kScript;
+  bool notice = false;  // a kScript that shows a notice
   std::string text;
   std::uint64_t generation = 0;
   std::int64_t id = 0;
@@ -148,6 +151,8 @@ class WindowCore : public std::enable_shared_from_this<WindowCore> {
   std::string key_;               // the current document's message key
   int expectedLoads_ = 0;         // our own loads not yet let through
   std::deque<std::chrono::steady_clock::time_point> restores_;
+  // The notices evaluated in the current document, oldest first.
+  std::deque<std::pair<std::chrono::steady_clock::time_point, std::string>> notices_;
 };
 
 bool WindowCore::Create() {
@@ -252,6 +257,7 @@ void WindowCore::RunTask(Task& task) {
       return;
     case Task::Kind::kScript:
       Evaluate(task.text);
+      if (task.notice) notices_.emplace_back(std::chrono::steady_clock::now(), task.text);
       return;
     case Task::Kind::kSettle:
       // A reply for a document that has since been replaced would settle an
@@ -309,6 +315,19 @@ void WindowCore::Load(const std::string& document) {
     loading_ = true;
   }
   webkit_web_view_load_html(view_, document.c_str(), nullptr);
+
+  // The recent notices go first once the new document has loaded.
+  const auto since = std::chrono::steady_clock::now() - kNoticeLife;
+  MutexLock lock(&mu_);
+  while (!notices_.empty()) {
+    auto [shown, script] = std::move(notices_.back());
+    notices_.pop_back();
+    if (shown <= since) continue;
+    Task again;
+    again.notice = true;
+    again.text = std::move(script);
+    queue_.push_front(std::move(again));
+  }
 }
 
 void WindowCore::Evaluate(const std::string& script) {
@@ -473,7 +492,12 @@ class GtkHost final : public Host {
 
   void Push(std::string_view entryPoint, std::string json) override {
     std::optional<std::string> script = EntryPointScript(entryPoint, json);
-    if (script) Eval(std::move(*script));
+    if (!script) return;
+    Task task;
+    task.kind = Task::Kind::kScript;
+    task.notice = entryPoint == kNoticeEntryPoint;
+    task.text = std::move(*script);
+    core_->Enqueue(std::move(task));
   }
 
   std::string PickFile(std::string_view title) override {

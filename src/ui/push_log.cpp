@@ -1,10 +1,18 @@
 #include "ui/push_log.h"
 
+#include <utility>
+
+#include "ui/script_json.h"
+
 namespace tarvolin::ui {
 namespace {
 
 constexpr std::string_view kRetry = "retry: 2000\n\n";
 constexpr std::string_view kKeepAlive = ":\n\n";
+
+// A frame without its "id:" line: sending it again moves no browser's
+// resume position.
+std::string_view WithoutID(std::string_view frame) { return frame.substr(frame.find('\n') + 1); }
 
 }  // namespace
 
@@ -23,8 +31,8 @@ std::string FrameEvent(std::uint64_t seq, std::string_view name, std::string_vie
   return out;
 }
 
-PushLog::PushLog(std::size_t maxEvents, std::size_t maxBytes)
-    : maxEvents_(maxEvents), maxBytes_(maxBytes) {}
+PushLog::PushLog(std::size_t maxEvents, std::size_t maxBytes, Clock now)
+    : maxEvents_(maxEvents), maxBytes_(maxBytes), now_(std::move(now)) {}
 
 std::uint64_t PushLog::FirstSeq() const {
   return events_.empty() ? last_ + 1 : events_.front().seq;
@@ -34,7 +42,7 @@ bool PushLog::Append(std::string_view name, std::string_view data) {
   MutexLock lock(&mu_);
   if (closed_) return false;
   ++last_;
-  events_.push_back({last_, FrameEvent(last_, name, data)});
+  events_.push_back({last_, FrameEvent(last_, name, data), name == kNoticeEntryPoint, now_()});
   bytes_ += events_.back().frame.size();
   while (events_.size() > maxEvents_ || (bytes_ > maxBytes_ && events_.size() > 1)) {
     bytes_ -= events_.front().frame.size();
@@ -52,22 +60,28 @@ std::uint64_t PushLog::LastSeq() const {
 void PushLog::MarkDocument() {
   MutexLock lock(&mu_);
   documentSeq_ = last_;
+  documentAt_ = now_();
 }
 
 std::uint64_t PushLog::OpenStream(std::optional<std::uint64_t> lastEventId) {
   MutexLock lock(&mu_);
   std::uint64_t position;
+  std::string replayed;
   if (lastEventId) {
     // A position from before the backlog makes Next ask for a reload.
     position = std::min(*lastEventId, last_);
   } else if (documentSeq_ + 1 >= FirstSeq()) {
     position = documentSeq_;
+    for (const Event& e : events_) {
+      if (e.seq > documentSeq_) break;
+      if (e.notice && e.made + kNoticeLife > documentAt_) replayed += WithoutID(e.frame);
+    }
   } else {
     position = last_;
   }
   while (streams_.size() >= kMaxStreams) streams_.erase(streams_.begin());
   const std::uint64_t id = nextStream_++;
-  streams_[id] = Stream{position};
+  streams_[id] = Stream{position, false, std::move(replayed)};
   changed_.SignalAll();
   return id;
 }
@@ -83,6 +97,7 @@ std::optional<PushLog::Batch> PushLog::Next(std::uint64_t stream, SteadyTime dea
       s.greeted = true;
       return Batch{std::string(kRetry), s.position};
     }
+    if (!s.replayed.empty()) return Batch{std::exchange(s.replayed, {}), s.position};
     if (s.position < last_) {
       if (s.position + 1 < FirstSeq()) {
         return Batch{FrameEvent(last_, "reload", "null"), last_};

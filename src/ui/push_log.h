@@ -3,11 +3,15 @@
 // each event stream reads from its own position. A page that reconnects
 // resumes after the last event it saw, and one that fell out of the backlog
 // is told to reload. The browser host appends; each event stream reads.
+// A page that loads a new document also gets the notices of the last
+// kNoticeLife (script_json.h) before that document: those still showing on
+// the page it replaces, and those made while it was loading.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -35,14 +39,18 @@ class PushLog {
   // leaves streams behind until their next write fails.
   static constexpr std::size_t kMaxStreams = 8;
 
-  explicit PushLog(std::size_t maxEvents = kMaxEvents, std::size_t maxBytes = kMaxBytes);
+  using Clock = std::function<SteadyTime()>;
+
+  explicit PushLog(std::size_t maxEvents = kMaxEvents, std::size_t maxBytes = kMaxBytes,
+                   Clock now = std::chrono::steady_clock::now);
 
   // Adds an event; false once the log is closed.
   bool Append(std::string_view name, std::string_view data) EXCLUDES(mu_);
   std::uint64_t LastSeq() const EXCLUDES(mu_);
 
   // A document was rendered: a stream that opens without a resume position
-  // starts after the events made so far (they are part of the document).
+  // starts after the events made so far (they are part of the document),
+  // and first sends the recent notices among them again.
   void MarkDocument() EXCLUDES(mu_);
 
   // Registers a stream; `lastEventId` is the browser's resume position.
@@ -68,22 +76,27 @@ class PushLog {
   struct Event {
     std::uint64_t seq;
     std::string frame;
+    bool notice = false;
+    SteadyTime made;
   };
   struct Stream {
     std::uint64_t position;  // the last event written
     bool greeted = false;
+    std::string replayed;  // notices to send again before the events after `position`
   };
 
   std::uint64_t FirstSeq() const REQUIRES(mu_);
 
   const std::size_t maxEvents_;
   const std::size_t maxBytes_;
+  const Clock now_;
   mutable Mutex mu_;
   CondVar changed_{&mu_};
   std::deque<Event> events_ GUARDED_BY(mu_);
   std::size_t bytes_ GUARDED_BY(mu_) = 0;
   std::uint64_t last_ GUARDED_BY(mu_) = 0;
   std::uint64_t documentSeq_ GUARDED_BY(mu_) = 0;
+  SteadyTime documentAt_ GUARDED_BY(mu_);
   std::uint64_t nextStream_ GUARDED_BY(mu_) = 1;
   std::map<std::uint64_t, Stream> streams_ GUARDED_BY(mu_);
   bool closed_ GUARDED_BY(mu_) = false;

@@ -4,6 +4,7 @@
 // the calls.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -14,6 +15,13 @@
 #include "ui/bridge.h"
 
 namespace tarvolin::ui {
+
+// The page's notices and how long the page shows one. Both hosts show the
+// notices of the last kNoticeLife again on a new document, so a notice made
+// around a document swap (an import or a lock re-renders the whole page
+// next to its notice) is not lost with the page it reached.
+inline constexpr std::string_view kNoticeEntryPoint = "__toast";
+inline constexpr std::chrono::seconds kNoticeLife{6};
 
 // Compact JSON of `value` with "<", ">", "&", U+2028 and U+2029 written as
 // \u escapes, so HTML inside a text can never close a script element or end

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <tuple>
 
 #include "app/settings.h"
 #include "i18n/translator.h"
@@ -185,6 +186,27 @@ TEST_F(ControllerSimTest, ACancelledConfirmationClosesWithoutAToast) {
     });
   }));
   EXPECT_TRUE(testing::ToastTexts(host_->All()).empty());
+}
+
+// A confirmation the page no longer shows cannot be answered: its action is
+// cancelled and recorded, and its node can be asked again.
+TEST_F(ControllerSimTest, AConfirmationThePageLostIsCancelledAndRecorded) {
+  StartCluster(3);
+  ASSERT_EQ(Call("prepareAction", json::array({1, "drain"}))["ok"], true);
+  // Another confirmation takes the dialog's place.
+  ASSERT_EQ(Call("prepareAction", json::array({2, "disable"}))["ok"], true);
+  EXPECT_EQ(app_->Snapshot().Busy.count(1), 0u);
+  // A new document has no dialog at all.
+  ASSERT_TRUE(ctrl_->RenderDocument().has_value());
+  EXPECT_TRUE(app_->Snapshot().Busy.empty());
+
+  auto journal = app_->ActionLog().Read(10).Records;
+  ASSERT_EQ(journal.size(), 2u);
+  EXPECT_EQ(std::make_tuple(journal[1].NodeID, journal[1].Action, journal[1].Outcome),
+            std::make_tuple(int64_t{1}, std::string("drain"), std::string("cancelled")));
+  EXPECT_EQ(std::make_tuple(journal[0].NodeID, journal[0].Action, journal[0].Outcome),
+            std::make_tuple(int64_t{2}, std::string("disable"), std::string("cancelled")));
+  EXPECT_EQ(Call("prepareAction", json::array({1, "drain"}))["ok"], true);
 }
 
 TEST_F(ControllerSimTest, RuleCommandsValidateSaveToggleAndApply) {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -282,6 +283,67 @@ TEST_F(ControllerTest, EventsBecomeToastsDocumentsOrNothing) {
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].entryPoint, "SetHTML");
   EXPECT_TRUE(sent[0].arg.get<std::string>().starts_with("<!DOCTYPE html>"));
+}
+
+// The page shows one dialog at a time: an action update closes it only when
+// it is the confirmation of that update's own node.
+TEST_F(ControllerTest, OnlyTheUpdatesOwnConfirmationIsClosed) {
+  auto prompt = [](int64_t node) {
+    actions::Update u{.NodeID = node, .Phase = actions::Phase::Confirming};
+    u.Prompt = actions::Prompt{.NodeID = node, .NodeName = "proxy-" + std::to_string(node),
+                               .State = "up", .Action = "drain"};
+    return u;
+  };
+  auto sending = [](int64_t node) {
+    return actions::Update{.NodeID = node, .Phase = actions::Phase::Sending};
+  };
+  auto ended = [](int64_t node) {
+    actions::Update u{.NodeID = node, .Outcome = actions::Outcome::Confirmed};
+    actions::Record r;
+    r.NodeID = node;
+    r.NodeName = "proxy-" + std::to_string(node);
+    r.Action = "drain";
+    r.ObservedState = "draining";
+    r.Outcome = "confirmed";
+    u.Record = r;
+    return u;
+  };
+  struct Step {
+    std::string_view name;
+    std::optional<actions::Update> update;  // absent: the page loads a new document
+    std::optional<bool> closes;             // absent: a dialog is shown
+  };
+  const Step steps[] = {
+      {"node 2's confirmation opens", prompt(2), std::nullopt},
+      {"node 1's action ends", ended(1), false},
+      {"node 1's action is sent", sending(1), false},
+      {"node 2's confirmation is answered", sending(2), true},
+      {"node 3's confirmation opens", prompt(3), std::nullopt},
+      {"node 4's reopened prompt takes its place", prompt(4), std::nullopt},
+      {"node 3's replaced action ends", ended(3), false},
+      {"the page loads a new document", std::nullopt, false},
+      {"node 4's action ends after the document dropped its dialog", ended(4), false},
+  };
+  for (const Step& step : steps) {
+    host_->Clear();
+    if (step.update) {
+      app::Event e = Ev("action");
+      e.Action = *step.update;
+      ctrl_->OnEvent(e);
+    } else {
+      ASSERT_TRUE(ctrl_->RenderDocument().has_value()) << step.name;
+    }
+    std::vector<Sent> modals = host_->Of("__modal");
+    if (!step.closes) {
+      ASSERT_EQ(modals.size(), 1u) << step.name;
+      EXPECT_NE(modals[0].arg.get<std::string>(), "") << step.name;
+    } else if (*step.closes) {
+      ASSERT_EQ(modals.size(), 1u) << step.name;
+      EXPECT_EQ(modals[0].arg, "") << step.name;
+    } else {
+      EXPECT_TRUE(modals.empty()) << step.name;
+    }
+  }
 }
 
 TEST_F(ControllerTest, LanguageChangeReRendersThePageInThatLanguage) {

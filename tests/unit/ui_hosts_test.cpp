@@ -177,7 +177,7 @@ std::string NextText(PushLog& log, std::uint64_t stream) {
 
 TEST(PushLogTest, StreamsSendInOrderAndResumeAfterTheLastEventTheyWrote) {
   PushLog log;
-  log.Append("__toast", "1");
+  log.Append("__setNav", "1");
   log.MarkDocument();
   log.Append("__patch", "2");
   log.Append("__modal", "3");
@@ -208,6 +208,36 @@ TEST(PushLogTest, AStreamBehindTheBacklogIsToldToReload) {
   const std::uint64_t current = log.OpenStream(4);
   NextText(log, current);
   EXPECT_EQ(NextText(log, current), FrameEvent(5, "__patch", "5"));
+}
+
+TEST(PushLogTest, ANewDocumentShowsTheNoticesOfItsLastSecondsAgain) {
+  SteadyTime now = steady_clock::now();
+  PushLog log(PushLog::kMaxEvents, PushLog::kMaxBytes, [&] { return now; });
+  log.Append("__toast", "old");
+  now += kNoticeLife;
+  log.Append("reload", "null");
+  log.Append("__toast", "imported");
+  log.Append("__patch", "before");
+  now += std::chrono::seconds(5);
+  log.MarkDocument();
+  log.Append("__patch", "after");
+
+  const std::uint64_t page = log.OpenStream(std::nullopt);
+  NextText(log, page);
+  EXPECT_EQ(NextText(log, page), "event: __toast\ndata: imported\n\n")
+      << "the notice still showing, without an id; not the one gone by then";
+  EXPECT_EQ(NextText(log, page), FrameEvent(5, "__patch", "after"));
+
+  const std::uint64_t resumed = log.OpenStream(4);
+  NextText(log, resumed);
+  EXPECT_EQ(NextText(log, resumed), FrameEvent(5, "__patch", "after"))
+      << "a page that resumes its stream keeps its document and its notices";
+
+  now += std::chrono::seconds(1);
+  log.MarkDocument();
+  const std::uint64_t later = log.OpenStream(std::nullopt);
+  NextText(log, later);
+  EXPECT_EQ(NextText(log, later), ":\n\n") << "the notice has gone by the next document";
 }
 
 TEST(PushLogTest, TheOldestStreamEndsWhenTooManyAreOpen) {

@@ -1,0 +1,314 @@
+// The operator's way through the desktop window on a real display (Xvfb):
+// the real App and Controller, connected over mutual TLS to an in-process
+// simulated cluster, shown by RunWindow on the test's main thread as in the
+// program. A scenario thread drives the page by evaluating script in it and
+// answers the GTK file chooser: a certificate is picked and imported, the
+// topology shows the nodes, a node is drained through its confirmation, and
+// the outcome reaches the page and the action journal.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "app/app.h"
+#include "app/settings.h"
+#include "i18n/translator.h"
+#include "issuer/issuer.h"
+#include "logs/logger.h"
+#include "platform/protector.h"
+#include "sim/simulator.h"
+#include "support/temp_dir.h"
+#include "ui/controller.h"
+#include "ui/window_host.h"
+
+namespace tarvolin::ui {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::string_view kPassword = "window secret";
+
+// Runs `work` on the GTK main thread (also inside the file chooser's loop)
+// and returns its result.
+template <class F>
+auto OnUi(F work) -> decltype(work()) {
+  using R = decltype(work());
+  auto* task = new std::packaged_task<R()>(std::move(work));
+  std::future<R> result = task->get_future();
+  // An idle source, not g_main_context_invoke: before the main loop runs,
+  // invoke would run the work right here on the calling thread.
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer p) -> gboolean {
+        (*static_cast<std::packaged_task<R()>*>(p))();
+        return G_SOURCE_REMOVE;
+      },
+      task, [](gpointer p) { delete static_cast<std::packaged_task<R()>*>(p); });
+  return result.get();
+}
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit = 30s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
+// Main thread only: the console's window and its view.
+GtkWindow* ConsoleWindow() {
+  GList* all = gtk_window_list_toplevels();
+  GtkWindow* found = nullptr;
+  for (GList* l = all; l != nullptr; l = l->next) {
+    GtkWindow* w = GTK_WINDOW(l->data);
+    if (WEBKIT_IS_WEB_VIEW(gtk_bin_get_child(GTK_BIN(w)))) found = w;
+  }
+  g_list_free(all);
+  return found;
+}
+
+WebKitWebView* View() {
+  GtkWindow* w = ConsoleWindow();
+  return w == nullptr ? nullptr : WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(w)));
+}
+
+// Main thread only: the file chooser shown for the window.
+GtkFileChooser* OpenChooser() {
+  GList* all = gtk_window_list_toplevels();
+  GtkFileChooser* found = nullptr;
+  for (GList* l = all; l != nullptr; l = l->next) {
+    if (GTK_IS_FILE_CHOOSER_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) {
+      found = GTK_FILE_CHOOSER(l->data);
+    }
+  }
+  g_list_free(all);
+  return found;
+}
+
+using Promise = std::shared_ptr<std::promise<std::string>>;
+
+void JsDone(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Promise> promise(static_cast<Promise*>(data));
+  GError* err = nullptr;
+  JSCValue* value =
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &err);
+  if (value == nullptr) {
+    (*promise)->set_value(std::string("error: ") + (err != nullptr ? err->message : "?"));
+    g_clear_error(&err);
+    return;
+  }
+  char* json = jsc_value_to_json(value, 0);
+  (*promise)->set_value(json != nullptr ? json : "undefined");
+  g_free(json);
+  g_object_unref(value);
+}
+
+// Runs `body` as an async function in the page; the JSON of what it returns
+// (promises are awaited), or a text starting with "error".
+std::string Js(const std::string& body) {
+  auto promise = std::make_shared<std::promise<std::string>>();
+  std::future<std::string> result = promise->get_future();
+  OnUi([&] {
+    WebKitWebView* view = View();
+    if (view == nullptr) {
+      promise->set_value("error: no view");
+      return 0;
+    }
+    webkit_web_view_call_async_javascript_function(view, body.c_str(), -1, nullptr, nullptr,
+                                                   nullptr, nullptr, JsDone, new Promise(promise));
+    return 0;
+  });
+  if (result.wait_for(60s) != std::future_status::ready) return "error: timeout";
+  return result.get();
+}
+
+nlohmann::json JsValue(const std::string& body) {
+  return nlohmann::json::parse(Js(body), nullptr, false);
+}
+
+// Waits until `expression` (a page expression) is true.
+::testing::AssertionResult PageShows(const std::string& expression) {
+  if (WaitFor([&] { return Js("return !!(" + expression + ")") == "true"; })) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << "the page never showed: " << expression;
+}
+
+// The texts of the notices on the page now.
+std::string ToastsScript() {
+  return "[...document.querySelectorAll('#toasts .toast')].map((t) => t.className + ': ' + "
+         "t.textContent)";
+}
+
+class ConsoleWindowFlowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(i18n::Load().has_value());
+    sim::SimOptions so;
+    so.StateDir = dir_ / "sim";
+    so.Cluster.Nodes = 2;
+    so.Cluster.Spontaneous = false;
+    so.Cluster.DemoIssues = false;
+    so.Cluster.ActionDelay = 0ms;
+    auto s = sim::Simulator::Start(std::move(so));
+    ASSERT_TRUE(s.has_value()) << s.error().message();
+    sim_ = std::move(*s);
+
+    auto ca = sim::Authority::Load(dir_ / "sim");
+    ASSERT_TRUE(ca.has_value());
+    sim::AccessSpec spec;
+    spec.port = sim_->Address().Port;
+    auto issued = ca->IssueAccess(spec);
+    ASSERT_TRUE(issued.has_value());
+    sim::PKCS12Options p12;
+    p12.password = std::string(kPassword);
+    auto der = sim::ExportPKCS12(*issued, p12);
+    ASSERT_TRUE(der.has_value());
+    ASSERT_TRUE(sim::WriteFile(bundle_, *der).has_value());
+
+    auto log = logs::Logger::New(dir_ / "logs", logs::Level::Debug);
+    ASSERT_TRUE(log.has_value());
+    ASSERT_TRUE(app::SaveSettings(dir_ / "config", app::Settings{2, "1h", "en"}).has_value());
+    app::Options o;
+    o.Dirs = {dir_ / "config", dir_ / "logs"};
+    o.Logger = *log;
+    o.Protector = platform::UserProtector(dir_ / "keys");
+    o.Notify = [this](const app::Event& e) {
+      if (Controller* c = ctrl_.load()) c->OnEvent(e);
+    };
+    o.Version = "test";
+    app_ = app::App::New(std::move(o));
+    owned_ = std::make_unique<Controller>(*app_);
+    ctrl_ = owned_.get();
+    options_.log = *log;
+    options_.start = [this] { app_->Start(); };
+  }
+
+  void TearDown() override {
+    ctrl_ = nullptr;
+    if (owned_) owned_->Close();
+    if (app_) app_->Close();
+    sim_.reset();
+  }
+
+  // Runs the window with `scenario` on another thread; the window is closed
+  // when the scenario ends, however it ends.
+  tarvolin::Result<void> RunWith(const std::function<void()>& scenario) {
+    std::jthread driver([&] {
+      struct CloseAtEnd {
+        ~CloseAtEnd() {
+          WaitFor([] { return OnUi([] { return ConsoleWindow() != nullptr; }); });
+          OnUi([] {
+            if (GtkFileChooser* chooser = OpenChooser()) {
+              gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+            }
+            if (GtkWindow* w = ConsoleWindow()) gtk_window_close(w);
+            return 0;
+          });
+        }
+      } closer;
+      if (!PageShows("typeof hcCall === 'function' && document.getElementById('statusbar')")) {
+        ADD_FAILURE() << "the page never became ready";
+        return;
+      }
+      scenario();
+    });
+    return RunWindow(*owned_, options_);
+  }
+
+  testing::TempDir dir_;
+  const std::filesystem::path bundle_ = dir_ / "op.p12";
+  std::unique_ptr<sim::Simulator> sim_;
+  std::unique_ptr<app::App> app_;
+  std::unique_ptr<Controller> owned_;
+  std::atomic<Controller*> ctrl_ = nullptr;
+  WindowOptions options_;
+};
+
+TEST_F(ConsoleWindowFlowTest, ImportsACertificateAndDrainsANodeThroughThePage) {
+  const std::string port = std::to_string(sim_->Address().Port);
+  tarvolin::Result<void> run = RunWith([&] {
+    ASSERT_TRUE(PageShows("document.querySelector('.import .banner.info')"))
+        << "a console without profiles opens locked on the import view";
+
+    // The pick button opens the GTK chooser; the operator chooses the bundle.
+    ASSERT_EQ(Js("document.querySelector('button[data-act=\"hcPick\"]').click()"), "undefined");
+    ASSERT_TRUE(WaitFor([] { return OnUi([] { return OpenChooser() != nullptr; }); }));
+    const std::string file = bundle_.string();
+    ASSERT_TRUE(WaitFor([&] {
+      return OnUi([&] {
+        GtkFileChooser* chooser = OpenChooser();
+        gtk_file_chooser_select_filename(chooser, file.c_str());
+        char* chosen = gtk_file_chooser_get_filename(chooser);
+        const bool selected = chosen != nullptr && file == chosen;
+        g_free(chosen);
+        return selected;
+      });
+    }));
+    OnUi([] {
+      gtk_dialog_response(GTK_DIALOG(OpenChooser()), GTK_RESPONSE_ACCEPT);
+      return 0;
+    });
+    ASSERT_TRUE(PageShows("document.getElementById('picked').textContent === 'op.p12'"));
+
+    // The password, then Import.
+    ASSERT_EQ(Js("document.getElementById('certpw').value = " +
+                 nlohmann::json(std::string(kPassword)).dump() +
+                 "; document.querySelector('button[data-act=\"hcImport\"]').click()"),
+              "undefined");
+    const std::string imported = "Certificate imported: operator@127.0.0.1:" + port;
+    EXPECT_TRUE(PageShows("document.querySelector('#conn .conn.ok')")) << "connected";
+    EXPECT_TRUE(PageShows("[...document.querySelectorAll('#toasts .toast.ok')].some((t) => "
+                          "t.textContent === " + nlohmann::json(imported).dump() + ")"))
+        << JsValue("return " + ToastsScript()).dump();
+
+    // The topology with both nodes, drawn and as cards.
+    ASSERT_TRUE(PageShows("document.querySelectorAll('#r-nodes .card.node').length === 2"))
+        << "the first summary draws the topology the import's documents showed without one";
+    EXPECT_EQ(JsValue("return [...document.querySelectorAll('#r-nodes .card.node .name')]"
+                      ".map((n) => n.textContent)"),
+              (nlohmann::json{"proxy-01", "proxy-02"}));
+    EXPECT_EQ(Js("return document.querySelectorAll('#r-topo svg.topo g.tnode').length"), "2");
+
+    // Drain node 1 from its card; node 2 still serves, so one confirmation.
+    ASSERT_EQ(Js("document.querySelector('#node-1 button[data-act=\"hcAsk\"]"
+                 "[data-action=\"drain\"]').click()"),
+              "undefined");
+    ASSERT_TRUE(PageShows("document.querySelector('#modals .modal h2')?.textContent === "
+                          "'Drain \u2014 proxy-01'"));
+    ASSERT_EQ(Js("document.querySelector('#modals button[data-act=\"hcConfirm\"]').click()"),
+              "undefined");
+    const std::string outcome = "Drain of proxy-01: Confirmed (observed state: Draining)";
+    EXPECT_TRUE(PageShows("[...document.querySelectorAll('#toasts .toast.ok')].some((t) => "
+                          "t.textContent === " + nlohmann::json(outcome).dump() + ")"))
+        << JsValue("return " + ToastsScript()).dump();
+    EXPECT_EQ(Js("return document.querySelectorAll('#modals .modal').length"), "0");
+
+    // One record, in the journal and in its view.
+    actions::Log::ReadResult journal = app_->ActionLog().Read(10);
+    ASSERT_EQ(journal.Records.size(), 1u);
+    EXPECT_EQ(journal.Records[0].NodeName, "proxy-01");
+    EXPECT_EQ(journal.Records[0].Action, "drain");
+    EXPECT_EQ(journal.Records[0].Outcome, "confirmed");
+    ASSERT_EQ(Js("document.getElementById('nav-actions').click()"), "undefined");
+    EXPECT_TRUE(PageShows("document.querySelector('#nav-actions.active') && "
+                          "document.querySelectorAll('#content table.dg tbody tr .badge').length "
+                          "=== 1"));
+    EXPECT_EQ(JsValue("return [...document.querySelectorAll('#content table.dg tbody td')]"
+                      ".map((td) => td.textContent).filter((_, i) => i === 2 || i === 3 || i === 7)"),
+              (nlohmann::json{"proxy-01", "Drain", "Confirmed"}));
+  });
+  ASSERT_TRUE(run) << run.error().message();
+}
+
+}  // namespace
+}  // namespace tarvolin::ui
