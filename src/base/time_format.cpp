@@ -35,12 +35,19 @@ Error Malformed(std::string_view text) {
 
 std::string FormatRFC3339(TimePoint t, seconds utcOffset) {
   if (t == TimePoint{}) return std::string(kZeroTimeText);
-  const auto local = std::chrono::time_point_cast<nanoseconds>(t) + utcOffset;
+  // Calendar arithmetic in whole seconds: near either end of what a TimePoint
+  // holds, the time moved by the offset no longer fits in nanoseconds.
+  const int64_t sinceEpoch = std::chrono::duration_cast<nanoseconds>(t.time_since_epoch()).count();
+  int64_t frac = sinceEpoch % 1000000000;
+  seconds whole(sinceEpoch / 1000000000);
+  if (frac < 0) {
+    frac += 1000000000;
+    whole -= seconds(1);
+  }
+  const seconds local = whole + utcOffset;
   const auto day = std::chrono::floor<days>(local);
   const std::chrono::year_month_day ymd{sys_days(day)};
-  const nanoseconds inDay = local - day;
-  const int64_t secs = std::chrono::floor<seconds>(inDay).count();
-  int64_t frac = (inDay - seconds(secs)).count();
+  const int64_t secs = (local - day).count();
 
   char buf[64];
   int n = std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02d", static_cast<int>(ymd.year()),

@@ -65,6 +65,10 @@ TEST(TimeFormatTest, WritesRfc3339WithTrimmedFractionAndOffset) {
       {"before the epoch", Utc(1969, 12, 31, 23, 59, 59) + 500ms, 0s,
        "1969-12-31T23:59:59.5Z"},
       {"never set", TimePoint{}, 7200s, "0001-01-01T00:00:00Z"},
+      {"the last time read, east of UTC", Utc(2262, 4, 11, 23, 47, 15) + 999999999ns, 5h + 45min,
+       "2262-04-12T05:32:15.999999999+05:45"},
+      {"the first time read, west of UTC", Utc(1677, 9, 21, 0, 12, 45), -(13h + 30min),
+       "1677-09-20T10:42:45-13:30"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(FormatRFC3339(c.t, c.offset), c.want) << c.name;
