@@ -130,6 +130,17 @@ Result<void> ReadTime(const nlohmann::json& obj, const char* key, TimePoint* out
   return {};
 }
 
+// Whether the file ends inside a line: the head of a record whose write was
+// cut short (the console killed mid-write). A missing or empty file does not.
+bool EndsInsideALine(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in || in.tellg() <= 0) return false;
+  in.seekg(-1, std::ios::end);
+  char last = '\n';
+  in.get(last);
+  return last != '\n';
+}
+
 }  // namespace
 
 Result<std::string> NewID() {
@@ -218,6 +229,9 @@ Result<void> Log::Append(const Record& record) {
   line += '\n';
   MutexLock lock(&mu_);
   if (Result<void> dirs = platform::MakeOwnerDirs(path_.parent_path()); !dirs) return dirs;
+  // The new record starts a line of its own, or it would join a torn one and
+  // be skipped with it by Read.
+  if (EndsInsideALine(path_)) line.insert(line.begin(), '\n');
   return platform::AppendToFile(path_, line);
 }
 

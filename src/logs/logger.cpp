@@ -100,10 +100,19 @@ Result<void> Logger::CloseSink() {
 
 void Logger::Rotate() {
   (void)CloseSink();
+  // Generations shift up to the first missing one; only when all are there
+  // is the oldest deleted. A rotation cut short by a crash leaves a gap, and
+  // the next one closes it instead of dropping a file while fewer than
+  // kMaxFiles are kept. Errors are ignored: a missing file is normal.
+  int hole = 1;
   std::error_code ec;
-  std::filesystem::remove(Generation(dir_, kMaxFiles - 1), ec);
-  for (int n = kMaxFiles - 2; n >= 0; --n) {
-    std::filesystem::rename(Generation(dir_, n), Generation(dir_, n + 1), ec);
+  while (hole < kMaxFiles && std::filesystem::exists(Generation(dir_, hole), ec)) ++hole;
+  if (hole == kMaxFiles) {
+    --hole;
+    (void)platform::RemoveFile(Generation(dir_, hole));
+  }
+  for (int n = hole - 1; n >= 0; --n) {
+    (void)platform::RenameFile(Generation(dir_, n), Generation(dir_, n + 1));
   }
   if (!Open()) {
     sink_ = Sink::Stderr;

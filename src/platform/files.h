@@ -14,10 +14,17 @@ namespace tarvolin::platform {
 Result<void> MakeOwnerDirs(const std::filesystem::path& dir);
 
 // Writes `data` to `tmp` (created or truncated, owner read and write only),
-// flushes it to the disk and renames it over `path`. On failure `path` is
-// untouched and `tmp` is removed.
+// flushes it to the disk, renames it over `path` and flushes the folder, so
+// that a crash at any point leaves `path` whole, old or new. On failure `path`
+// is untouched and `tmp` is removed.
 Result<void> ReplaceFile(const std::filesystem::path& path, const std::filesystem::path& tmp,
                   std::string_view data);
+
+// RenameFile moves `from` over `to`, replacing it atomically; RemoveFile
+// deletes `path`. A missing file is an error for both. The log's rotation
+// goes through them so that the crash tests' step hook sees each of its steps.
+Result<void> RenameFile(const std::filesystem::path& from, const std::filesystem::path& to);
+Result<void> RemoveFile(const std::filesystem::path& path);
 
 // Reads a whole file.
 Result<std::string> ReadFile(const std::filesystem::path& path);

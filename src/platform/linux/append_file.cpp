@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/file_step_hook.h"
+
 namespace tarvolin::platform {
 namespace {
 
@@ -19,11 +21,13 @@ Error Errno(std::string_view what, const std::filesystem::path& path, int err) {
 Result<void> AppendToFile(const std::filesystem::path& path, std::string_view data) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return Fail(Errno("open", path, errno));
+  RunFileStepHook(FileStep::BeforeAppend, path);
   ssize_t n;
   do {
     n = ::write(fd, data.data(), data.size());
   } while (n < 0 && errno == EINTR);
   const int writeErr = errno;
+  RunFileStepHook(FileStep::AfterAppend, path);
   const bool closed = ::close(fd) == 0;
   const int closeErr = errno;
   if (n < 0) return Fail(Errno("write", path, writeErr));

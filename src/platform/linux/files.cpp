@@ -9,11 +9,22 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/file_step_hook.h"
+
 namespace tarvolin::platform {
 namespace {
 
 Error Errno(std::string_view what, const std::filesystem::path& path, int err) {
   return Error(std::string(what) + " " + path.string() + ": " + std::strerror(err));
+}
+
+// Flushes the entries of `dir` (new names, renames) to the disk. Best effort:
+// some file systems refuse fsync on a folder.
+void SyncFolder(const std::filesystem::path& dir) {
+  if (int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
 }
 
 }  // namespace
@@ -23,7 +34,11 @@ Result<void> MakeOwnerDirs(const std::filesystem::path& dir) {
   std::filesystem::path partial;
   for (const auto& part : dir) {
     partial /= part;
-    if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
+    if (::mkdir(partial.c_str(), 0700) == 0) {
+      // A file later made durable inside a new folder is lost with the
+      // folder if the folder's own entry never reached the disk.
+      SyncFolder(partial.has_parent_path() ? partial.parent_path() : ".");
+    } else if (errno != EEXIST) {
       return Fail(Errno("mkdir", partial, errno));
     }
   }
@@ -39,6 +54,7 @@ Result<void> ReplaceFile(const std::filesystem::path& path, const std::filesyste
   if (fd < 0) return Fail(Errno("open", tmp, errno));
   // A file left by an earlier run may have wider modes; O_CREAT keeps them.
   ::fchmod(fd, 0600);
+  RunFileStepHook(FileStep::BeforeWrite, tmp);
   size_t done = 0;
   while (done < data.size()) {
     ssize_t n = ::write(fd, data.data() + done, data.size() - done);
@@ -51,28 +67,45 @@ Result<void> ReplaceFile(const std::filesystem::path& path, const std::filesyste
     }
     done += static_cast<size_t>(n);
   }
+  RunFileStepHook(FileStep::AfterWrite, tmp);
+  RunFileStepHook(FileStep::BeforeSync, tmp);
   if (::fsync(fd) != 0) {
     int err = errno;
     ::close(fd);
     ::unlink(tmp.c_str());
     return Fail(Errno("sync", tmp, err));
   }
+  RunFileStepHook(FileStep::AfterSync, tmp);
   if (::close(fd) != 0) {
     int err = errno;
     ::unlink(tmp.c_str());
     return Fail(Errno("close", tmp, err));
   }
+  RunFileStepHook(FileStep::BeforeRename, path);
   if (::rename(tmp.c_str(), path.c_str()) != 0) {
     int err = errno;
     ::unlink(tmp.c_str());
     return Fail(Errno("rename", tmp, err));
   }
+  RunFileStepHook(FileStep::AfterRename, path);
   // The rename is atomic either way; syncing the folder makes it durable.
-  std::filesystem::path dir = path.parent_path().empty() ? "." : path.parent_path();
-  if (int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
+  const std::filesystem::path dir = path.parent_path().empty() ? "." : path.parent_path();
+  SyncFolder(dir);
+  RunFileStepHook(FileStep::AfterFolderSync, dir);
+  return {};
+}
+
+Result<void> RenameFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+  RunFileStepHook(FileStep::BeforeRename, to);
+  if (::rename(from.c_str(), to.c_str()) != 0) return Fail(Errno("rename", from, errno));
+  RunFileStepHook(FileStep::AfterRename, to);
+  return {};
+}
+
+Result<void> RemoveFile(const std::filesystem::path& path) {
+  RunFileStepHook(FileStep::BeforeRemove, path);
+  if (::unlink(path.c_str()) != 0) return Fail(Errno("remove", path, errno));
+  RunFileStepHook(FileStep::AfterRemove, path);
   return {};
 }
 
