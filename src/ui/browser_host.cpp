@@ -18,6 +18,7 @@
 #include "ui/request_guard.h"
 #include "ui/script_json.h"
 #include "ui/upload_store.h"
+#include "web/page_assets.h"
 
 namespace tarvolin::ui {
 namespace {
@@ -97,7 +98,9 @@ class Ending {
 void AddRoutes(httplib::Server& server, Bridge& bridge, Dispatcher& dispatcher,
                const std::shared_ptr<PushLog>& pushes,
                const std::shared_ptr<UploadStore>& uploads) {
-  server.Get("/", [&bridge, &dispatcher, pushes](const httplib::Request&, httplib::Response& res) {
+  const std::string policy = BrowserPagePolicy(web::AppJS());
+  server.Get("/", [&bridge, &dispatcher, pushes, policy](const httplib::Request&,
+                                                         httplib::Response& res) {
     std::optional<tarvolin::Result<std::string>> document;
     const bool ran = dispatcher.Run([&] {
       // Events made from here on reach this page through its event stream.
@@ -106,7 +109,7 @@ void AddRoutes(httplib::Server& server, Bridge& bridge, Dispatcher& dispatcher,
     });
     if (!ran) return SendText(res, 503, "browser mode has ended");
     if (!*document) return SendText(res, 500, "internal error");
-    res.set_header("Content-Security-Policy", std::string(kBrowserPagePolicy));
+    res.set_header("Content-Security-Policy", policy);
     res.set_content(WithBrowserScript(std::move(**document)), "text/html; charset=utf-8");
   });
 

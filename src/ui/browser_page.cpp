@@ -1,5 +1,7 @@
 #include "ui/browser_page.h"
 
+#include <openssl/evp.h>
+
 #include <algorithm>
 #include <cctype>
 
@@ -8,7 +10,10 @@ namespace {
 
 // hcPick asks for the certificate and its key and authority files, uploads
 // them together and then calls "pickCertificate", which takes the upload; a
-// cancelled choice picks nothing, as a cancelled dialog does.
+// cancelled choice picks nothing, as a cancelled dialog does. Links never
+// leave the page, and neither does any navigation the page itself starts
+// (location, forms, history) but a reload, which the "reload" push asks for;
+// the operator's own navigations (address bar, back) cannot be cancelled.
 constexpr std::string_view kBrowserScript = R"JS(
 (function () {
   'use strict';
@@ -49,6 +54,11 @@ constexpr std::string_view kBrowserScript = R"JS(
       input.click();
     });
   };
+  if (window.navigation && typeof window.navigation.addEventListener === 'function') {
+    window.navigation.addEventListener('navigate', function (ev) {
+      if (ev.cancelable && ev.navigationType !== 'reload') ev.preventDefault();
+    });
+  }
   document.addEventListener('click', function (ev) {
     for (var el = ev.target; el && el.nodeType === 1; el = el.parentElement) {
       if ((el.tagName === 'A' || el.tagName === 'AREA') && el.hasAttribute('href')) {
@@ -60,7 +70,29 @@ constexpr std::string_view kBrowserScript = R"JS(
 })();
 )JS";
 
+// A CSP source naming `text` by its SHA-256: 'sha256-<base64>'.
+std::string HashSource(std::string_view text) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  if (EVP_Digest(text.data(), text.size(), digest, &size, EVP_sha256(), nullptr) != 1) return {};
+  unsigned char encoded[4 * ((EVP_MAX_MD_SIZE + 2) / 3) + 1];
+  const int length = EVP_EncodeBlock(encoded, digest, static_cast<int>(size));
+  const std::string base64(reinterpret_cast<const char*>(encoded),
+                           static_cast<std::size_t>(length));
+  return "'sha256-" + base64 + "'";
+}
+
 }  // namespace
+
+std::string BrowserPagePolicy(std::string_view pageScript) {
+  const std::string page = HashSource(pageScript);
+  const std::string own = HashSource(kBrowserScript);
+  // Without both hashes no script could run: the page would be dead, not open.
+  std::string policy(kBrowserPagePolicy);
+  policy += "; script-src ";
+  policy += page.empty() || own.empty() ? "'none'" : page + " " + own;
+  return policy;
+}
 
 std::string WithBrowserScript(std::string document) {
   std::string lower(document);

@@ -1,7 +1,8 @@
 // What browser mode adds to the console's document: a script that turns
-// certificate picking into an upload and keeps links from leaving the page,
-// and the response headers that keep the page from opening windows, frames
-// or forms. Used by the browser-mode server for every page it serves.
+// certificate picking into an upload and keeps the page from navigating
+// away, and the response headers that keep the page from opening windows,
+// frames or forms and from running any script but its own. Used by the
+// browser-mode server for every page it serves.
 #pragma once
 
 #include <string>
@@ -9,13 +10,20 @@
 
 namespace tarvolin::ui {
 
-// The Content-Security-Policy header of the served document. It adds to the
-// document's own policy (both apply): a sandbox without popups, forms or
-// downloads, no frames or workers, no base element, no framing by others.
+// The fixed part of the served document's Content-Security-Policy header: a
+// sandbox without popups, forms or downloads, no frames or workers, no base
+// element, no framing by others.
 inline constexpr std::string_view kBrowserPagePolicy =
     "sandbox allow-scripts allow-same-origin allow-modals; frame-src 'none'; child-src 'none'; "
     "worker-src 'none'; object-src 'none'; form-action 'none'; base-uri 'none'; "
     "frame-ancestors 'none'";
+
+// The whole header: kBrowserPagePolicy, and no script but the document's own
+// two, named by their SHA-256: the page script `pageScript` (the text of its
+// element, exactly) and the browser-mode script. It adds to the document's
+// own policy (both apply), so inline event handlers, javascript: URLs and
+// script elements that anything adds later never run.
+std::string BrowserPagePolicy(std::string_view pageScript);
 
 // `document` with the browser-mode script placed after everything else in
 // its body (after the page script, whose functions it replaces).

@@ -68,7 +68,7 @@ std::string HostsPage(int render) {
       std::to_string(render) +
       "</span></footer>\n"
       "</div>\n<div id=\"modals\"></div><div id=\"toasts\"></div>"
-      "<div id=\"tip\" class=\"tooltip hidden\"></div>\n<script>\n";
+      "<div id=\"tip\" class=\"tooltip hidden\"></div>\n<script>";
   page += web::AppJS();
   page += "</script>\n</body></html>\n";
   return page;

@@ -357,6 +357,14 @@ TEST_F(WindowHostTest, RefusesNavigationNewWindowsAndCallsFromAnyOtherFrameOrDoc
          "const f = document.createElement('iframe'); f.srcdoc = '<p>framed</p>';"
          "document.body.appendChild(f)",
          "navigation refused\" uri=about:srcdoc"},
+        // The document's own policy refuses a data: frame before the host is
+        // asked (nothing to log); the calls checked below show nothing came of it.
+        {"data frame",
+         "const f = document.createElement('iframe');"
+         "f.src = 'data:text/html,<script>window.webkit.messageHandlers.tarvolin.postMessage("
+         "{id:905,name:\"navigate\",args:[\"data\"]})</script>';"
+         "document.body.appendChild(f)",
+         nullptr},
     };
     for (const Case& c : cases) {
       const std::string result = Js(c.script);
@@ -364,7 +372,9 @@ TEST_F(WindowHostTest, RefusesNavigationNewWindowsAndCallsFromAnyOtherFrameOrDoc
       if (std::string(c.name) == "new window") {
         EXPECT_EQ(result, "true") << "window.open gives no window";
       }
-      EXPECT_TRUE(Logged(c.logged)) << c.name;
+      if (c.logged != nullptr) {
+        EXPECT_TRUE(Logged(c.logged)) << c.name;
+      }
     }
     EXPECT_EQ(Js("return document.getElementById('statusbar').textContent"), "\"render 1\"")
         << "the console's document is still shown";

@@ -179,6 +179,9 @@ Result<Command> ParseServe(Args& a) {
     } else if (name == "--verbose") {
       step = flag();
       o.Verbose = true;
+    } else if (name == "--hostile") {
+      step = flag();
+      o.Hostile = true;
     } else {
       return Fail(Cat("unknown option ", name, " for serve"));
     }
@@ -349,6 +352,16 @@ SERVE
     --freeze-clock       the simulated clock stands still until released
     --scenario FILE      play a scenario file (see SCENARIOS)
     --verbose            one line per request on stderr
+    --hostile            hostile data, to test the console's escaping and
+                         layout: every free text of every reply (names,
+                         sites, addresses, reasons, event texts and codes,
+                         request lines, rule names and sources, settings,
+                         charters, Kerberos fields, failure messages) gets
+                         markup and script payloads that set window.__pwned
+                         if ever run, &#39;, U+2028, U+202E and, except in
+                         request lines, sometimes a 10 kB unbroken word in
+                         front. States, severities, features, rights and
+                         numbers stay as they are, so every reply decodes
 
   Routes (for faults): session summary events requests history settings
     node_metrics distribution rule_create rule_update rule_delete rule_move

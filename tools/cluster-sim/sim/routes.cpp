@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "model/wire.h"
+#include "sim/hostile.h"
 
 namespace tarvolin::sim {
 namespace {
@@ -205,6 +206,13 @@ ApiReply Routes::Handle(const ApiRequest& req) {
     out = Dispatch(req, shape.name, shape.id);
   }
 
+  if (hostile_) {
+    MakeHostile(shape.name, out.envelope["data"]);
+    json& error = out.envelope["error"];
+    if (error.is_object() && error.contains("message") && error["message"].is_string()) {
+      error["message"] = HostileText(error["message"].get<std::string>(), LongTexts::kAllowed);
+    }
+  }
   if (fault) {
     json& data = out.envelope["data"];
     if (fault->APIKey) {

@@ -51,8 +51,10 @@ nlohmann::json FailureEnvelope(const ApiFailure& failure);
 
 class Routes {
  public:
-  // Both must outlive the routes.
-  Routes(Cluster& cluster, Faults& faults) : cluster_(cluster), faults_(faults) {}
+  // Both must outlive the routes. `hostile`: every free text of every reply
+  // carries the payloads of hostile.h.
+  Routes(Cluster& cluster, Faults& faults, bool hostile = false)
+      : cluster_(cluster), faults_(faults), hostile_(hostile) {}
 
   ApiReply Handle(const ApiRequest& req);
 
@@ -63,6 +65,7 @@ class Routes {
 
   Cluster& cluster_;
   Faults& faults_;
+  const bool hostile_;
 };
 
 }  // namespace tarvolin::sim

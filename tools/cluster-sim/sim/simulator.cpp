@@ -21,7 +21,7 @@ Result<std::unique_ptr<Simulator>> Simulator::Start(SimOptions options) {
   s->clock_ = std::make_unique<SimClock>(o.BaseClock);
   s->cluster_ = std::make_unique<sim::Cluster>(o.Cluster, s->clock_->AsClock());
   ApplyControl(o.Initial, ControlTargets{*s->cluster_, s->faults_, *s->clock_});
-  s->routes_ = std::make_unique<Routes>(*s->cluster_, s->faults_);
+  s->routes_ = std::make_unique<Routes>(*s->cluster_, s->faults_, o.Hostile);
 
   s->https_ = std::make_unique<HttpsServer>(*s->routes_, s->faults_, o.Verbose);
   auto port = s->https_->Bind(o.Listen.Host, o.Listen.Port, s->tls_);

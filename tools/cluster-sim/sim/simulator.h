@@ -35,6 +35,7 @@ struct SimOptions {
   ControlCommand Initial;
   std::optional<Scenario> Script;
   bool Verbose = false;  // one line per request on stderr
+  bool Hostile = false;  // every free text carries injection payloads (hostile.h)
   Clock BaseClock = SystemNow;
 };
 
