@@ -34,9 +34,9 @@ inline constexpr std::string_view kToastProfileLocked = "toast.profile_locked";
 
 struct Event {
   std::string Kind;  // one of the kinds above
-  // "requests" only: the lines a poll added, when it added at least one.
-  // Absent (not empty) after a poll without new lines, a failed poll, or a
-  // change of filters or pause: the view then redraws the whole table.
+  // "requests" only: the lines a successful poll added, empty when it added
+  // none. Absent after a failed poll or a change of filters or pause: the
+  // view then redraws the whole table.
   std::optional<std::vector<model::RequestLine>> NewLines;
   std::optional<actions::Update> Action;  // "action" only
   std::string Level;                      // "toast" only

@@ -93,7 +93,9 @@ void Session::pollRequests(const Context& ctx) {
       std::vector<model::RequestLine> lines = requests_.Apply(*r);
       requests_.Obs.Succeed({}, TimePoint{}, now);
       lastRefresh_.insert_or_assign(std::string(kViewRequests), now);
-      if (!lines.empty()) e.NewLines = std::move(lines);
+      // An empty list, not none: the table stands as it is and only its
+      // state line is redrawn (none would send the whole table again).
+      e.NewLines = std::move(lines);
     } else {
       requests_.Obs.Fail(r.error(), now);
     }

@@ -535,7 +535,7 @@ TEST_F(AppSimTest, FiltersChangedDuringAFetchDiscardIt) {
   while (!sawLines && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(100ms);
     const auto all = heard_.All();
-    for (size_t i = mark; i < all.size(); ++i) sawLines |= all[i].lines.has_value();
+    for (size_t i = mark; i < all.size(); ++i) sawLines |= all[i].lines && !all[i].lines->empty();
   }
   ASSERT_TRUE(sawLines);
   const auto all = heard_.All();
@@ -553,6 +553,43 @@ TEST_F(AppSimTest, FiltersChangedDuringAFetchDiscardIt) {
   EXPECT_EQ(s.Requests.Filters().Node, node);
   EXPECT_FALSE(s.Requests.Lines().empty());
   for (const model::RequestLine& line : s.Requests.Lines()) EXPECT_EQ(line.Node, node);
+}
+
+TEST_F(AppSimTest, QuietPollsLeaveTheTableAndFailedPollsRedrawIt) {
+  App& app = Connected();
+  app.SetView("requests");
+  ASSERT_TRUE(heard_.WaitCount(kEventRequests, 1));
+  // No line has this user: every poll succeeds and brings nothing.
+  ASSERT_TRUE(app.SetRequestFilters("", "", "nobody-by-this-name", "", "").has_value());
+  const int afterFilter = heard_.Count(kEventRequests);
+  ASSERT_TRUE(heard_.WaitCount(kEventRequests, afterFilter + 2));
+  auto lastRequests = [&] {
+    const auto all = heard_.All();
+    return *std::find_if(all.rbegin(), all.rend(),
+                         [](const Heard& h) { return h.kind == kEventRequests; });
+  };
+  const Heard quiet = lastRequests();
+  ASSERT_TRUE(quiet.lines.has_value()) << "a quiet poll must not redraw the whole table";
+  EXPECT_TRUE(quiet.lines->empty());
+
+  // From here on neither filters nor pause change: only a failed poll can
+  // come without a list.
+  const size_t mark = heard_.All().size();
+  sim::RouteFault broken;
+  broken.Route = "requests";
+  broken.Status = 500;
+  broken.Times = 1;
+  sim_->faults().Add(broken);
+  ASSERT_TRUE(FaultsTaken());
+  const int afterFault = heard_.Count(kEventRequests);
+  // The failed poll's event may already be counted; the next one is after it.
+  ASSERT_TRUE(heard_.WaitCount(kEventRequests, afterFault + 1));
+  const auto all = heard_.All();
+  const auto redraws = std::count_if(all.begin() + static_cast<std::ptrdiff_t>(mark), all.end(),
+                                     [](const Heard& h) {
+                                       return h.kind == kEventRequests && !h.lines.has_value();
+                                     });
+  EXPECT_EQ(redraws, 1) << "the failed poll, and only it, redraws the table";
 }
 
 TEST_F(AppSimTest, RuleChangesMarkThePendingStateUntilApplied) {

@@ -140,7 +140,12 @@ TEST_F(ControllerSimTest, SummariesSendTheChromeAndTheNavigationOnce) {
     return std::count(sel.begin(), sel.end(), "#conn") >= 2;
   }));
   auto selectors = testing::PatchSelectors(host_->All());
-  EXPECT_EQ(selectors.front(), "#conn");
+  // The navigation comes first when the cluster's features arrived after the
+  // document was drawn (a slow start); then the chrome leads.
+  auto first = selectors.begin();
+  if (*first == "#nav") ++first;
+  ASSERT_NE(first, selectors.end());
+  EXPECT_EQ(*first, "#conn");
   for (std::string_view want : {"#kpi", "#statusbar"}) {
     EXPECT_NE(std::find(selectors.begin(), selectors.end(), want), selectors.end()) << want;
   }
