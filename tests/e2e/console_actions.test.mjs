@@ -7,29 +7,18 @@
 // notice; and a cluster that starts refusing the certificate locks the
 // console again. Run by ctest with TARVOLIN_CONSOLE and TARVOLIN_CLUSTER_SIM
 // set to the two programs.
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { chromium } from 'playwright-core';
 
 import {
-  CHROMIUM, CHROMIUM_ARGS, PATIENCE_MS, logRecords, privateFolder, programs,
-  startConsoleServing, startSimulator, waitFor,
+  PATIENCE_MS, logRecords, privateFolder, programs, startConsoleServing, startSimulator,
+  useChromium, waitFor,
 } from './console_harness.mjs';
 import { control, issueBundle, journal, pushRecorder } from './console_actions_support.mjs';
 
-let browser;
-
-before(async () => {
-  programs();
-  assert.ok(fs.existsSync(CHROMIUM), `Chromium is required at ${CHROMIUM}`);
-  browser = await chromium.launch({ executablePath: CHROMIUM, args: CHROMIUM_ARGS });
-});
-
-after(async () => {
-  if (browser) await browser.close();
-});
+const browser = useChromium();
 
 const wait = { timeout: PATIENCE_MS };
 
@@ -45,7 +34,7 @@ test('an operator imports a certificate, drains the last serving node, cancels a
     const config = path.join(root, 'console');
     const served = await startConsoleServing(t, root, config);
 
-    const context = await browser.newContext();
+    const context = await browser().newContext();
     t.after(() => context.close());
     const page = await context.newPage();
     const errors = [];

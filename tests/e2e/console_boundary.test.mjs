@@ -6,28 +6,17 @@
 // its pushes, token or not. The controller shows whether a call got through:
 // every forged call asks to show the events view, and the page must stay on
 // the topology.
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import http from 'node:http';
-import { chromium } from 'playwright-core';
 
 import {
-  CHROMIUM, CHROMIUM_ARGS, PATIENCE_MS, issueAndImport, privateFolder, programs,
-  startConsoleServing, startSimulator, waitFor,
+  PATIENCE_MS, issueAndImport, privateFolder, startConsoleServing, startSimulator, useChromium,
+  waitFor,
 } from './console_harness.mjs';
 
-let browser;
-
-before(async () => {
-  programs();
-  assert.ok(fs.existsSync(CHROMIUM), `Chromium is required at ${CHROMIUM}`);
-  browser = await chromium.launch({ executablePath: CHROMIUM, args: CHROMIUM_ARGS });
-});
-
-after(async () => {
-  if (browser) await browser.close();
-});
+const browser = useChromium();
 
 // A page of another origin: a plain HTTP server on another loopback port
 // whose one document runs `script` and is closed when the test ends.
@@ -71,7 +60,7 @@ test('the console page stays itself and only its own document calls the console'
   const served = await startConsoleServing(t, root, config);
   const base = `http://127.0.0.1:${served.port}`;
 
-  const context = await browser.newContext();
+  const context = await browser().newContext();
   t.after(() => context.close());
   const page = await context.newPage();
   await page.addInitScript(() => {

@@ -3,31 +3,20 @@
 // -import, talking mutual TLS to the simulator on 127.0.0.1, its page served
 // on a loopback port picked at run time. Run by ctest with TARVOLIN_CONSOLE
 // and TARVOLIN_CLUSTER_SIM set to the two programs.
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
-import { chromium } from 'playwright-core';
 
 import {
-  CHROMIUM, CHROMIUM_ARGS, PATIENCE_MS, issueAndImport, logRecords, privateFolder,
-  programs, startConsoleServing, startSimulator, waitFor,
+  PATIENCE_MS, issueAndImport, logRecords, privateFolder, programs, startConsoleServing,
+  startSimulator, useChromium, waitFor,
 } from './console_harness.mjs';
 
 const NODES = 6;
 
-let browser;
-
-before(async () => {
-  programs();
-  assert.ok(fs.existsSync(CHROMIUM), `Chromium is required at ${CHROMIUM}`);
-  browser = await chromium.launch({ executablePath: CHROMIUM, args: CHROMIUM_ARGS });
-});
-
-after(async () => {
-  if (browser) await browser.close();
-});
+const browser = useChromium();
 
 // A plain HTTP request with headers of our choosing (fetch would set Host
 // and Origin itself).
@@ -56,7 +45,7 @@ test('the console shows the live cluster in the browser, refuses strangers and s
   assert.equal(url.hostname, '127.0.0.1');
   assert.match(served.token, /^[0-9a-f]{32}$/, 'a 128-bit token');
 
-  const context = await browser.newContext();
+  const context = await browser().newContext();
   t.after(() => context.close());
   const page = await context.newPage();
   const errors = [];

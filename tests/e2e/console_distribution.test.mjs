@@ -5,16 +5,15 @@
 // simulator faults; the recheck runs against a slowed simulator to show that a
 // second click while one runs starts nothing. Run by ctest with
 // TARVOLIN_CONSOLE and TARVOLIN_CLUSTER_SIM set to the two programs.
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import fs from 'node:fs';
 import { promisify } from 'node:util';
-import { chromium } from 'playwright-core';
 
 import {
-  CHROMIUM, CHROMIUM_ARGS, PATIENCE_MS, issueAndImport, logRecords, privateFolder,
-  programs, startConsoleServing, startSimulator, waitFor,
+  PATIENCE_MS, issueAndImport, logRecords, privateFolder, programs, startConsoleServing,
+  startSimulator, useChromium, waitFor,
 } from './console_harness.mjs';
 
 const run = promisify(execFile);
@@ -42,17 +41,7 @@ const TEXT = {
   recheckDone: (n) => `The load balancer's keytab is working again. Nodes asked to check again: ${n}. Their state updates within a few seconds.`,
 };
 
-let browser;
-
-before(async () => {
-  programs();
-  assert.ok(fs.existsSync(CHROMIUM), `Chromium is required at ${CHROMIUM}`);
-  browser = await chromium.launch({ executablePath: CHROMIUM, args: CHROMIUM_ARGS });
-});
-
-after(async () => {
-  if (browser) await browser.close();
-});
+const browser = useChromium();
 
 // Changes the running simulator's switches.
 async function control(sim, command) {
@@ -70,7 +59,7 @@ async function openConsole(t) {
   const served = await startConsoleServing(t, root, config);
   // A desktop-sized window: at 1280 by 720 the tall rule form reaches under
   // the toasts, and an error toast covers its Save button for 12 s.
-  const context = await browser.newContext({ viewport: { width: 1600, height: 1000 } });
+  const context = await browser().newContext({ viewport: { width: 1600, height: 1000 } });
   t.after(() => context.close());
   const page = await context.newPage();
   const errors = [];

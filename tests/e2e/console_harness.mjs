@@ -5,6 +5,7 @@
 // console itself, in browser mode or in its window. Everything a test starts
 // is stopped when the test ends, however it ends. The programs come from the
 // environment: TARVOLIN_CONSOLE and TARVOLIN_CLUSTER_SIM.
+import { after, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
 import crypto from 'node:crypto';
@@ -13,6 +14,7 @@ import os from 'node:os';
 import path from 'node:path';
 import readline from 'node:readline';
 import { promisify } from 'node:util';
+import { chromium } from 'playwright-core';
 
 const run = promisify(execFile);
 
@@ -23,6 +25,21 @@ export const CHROMIUM_ARGS = ['--headless', '--no-sandbox', '--disable-gpu', '--
 
 // How long a test waits for something that must happen.
 export const PATIENCE_MS = 30_000;
+
+// One headless Chromium for the tests of the calling file, launched before
+// the first and closed after the last; returns a getter for it.
+export function useChromium() {
+  let browser = null;
+  before(async () => {
+    programs();
+    assert.ok(fs.existsSync(CHROMIUM), `Chromium is required at ${CHROMIUM}`);
+    browser = await chromium.launch({ executablePath: CHROMIUM, args: CHROMIUM_ARGS });
+  });
+  after(async () => {
+    if (browser) await browser.close();
+  });
+  return () => browser;
+}
 
 export function programs() {
   const consoleBin = process.env.TARVOLIN_CONSOLE;

@@ -7,14 +7,13 @@
 // or raise an error, every payload must read as plain text, and the layout
 // must hold: the navigation keeps its width and nothing pushes the content
 // area or a dialog wider than the window.
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import { chromium } from 'playwright-core';
 
 import {
-  CHROMIUM, CHROMIUM_ARGS, PATIENCE_MS, issueAndImport, privateFolder, programs,
-  startConsoleServing, startSimulator, waitFor,
+  PATIENCE_MS, issueAndImport, privateFolder, startConsoleServing, startSimulator, useChromium,
+  waitFor,
 } from './console_harness.mjs';
 
 // The payloads of the simulator's hostile mode, in the order it appends them
@@ -35,17 +34,7 @@ const VIEWPORT = { width: 1440, height: 900 };
 // Pixels a box may exceed its room by (sub-pixel rounding, a border).
 const SLACK = 2;
 
-let browser;
-
-before(async () => {
-  programs();
-  assert.ok(fs.existsSync(CHROMIUM), `Chromium is required at ${CHROMIUM}`);
-  browser = await chromium.launch({ executablePath: CHROMIUM, args: CHROMIUM_ARGS });
-});
-
-after(async () => {
-  if (browser) await browser.close();
-});
+const browser = useChromium();
 
 // Where the shell's regions and an open dialog sit, measured in the page.
 function measure(page) {
@@ -95,7 +84,7 @@ test('hostile cluster texts stay plain text in every view and dialog, and the la
   const config = await issueAndImport(root, sim);
   const served = await startConsoleServing(t, root, config);
 
-  const context = await browser.newContext({ viewport: VIEWPORT });
+  const context = await browser().newContext({ viewport: VIEWPORT });
   t.after(() => context.close());
   const page = await context.newPage();
   // Every policy violation the document reports, from its first script on,

@@ -5,13 +5,12 @@
 // lacks their feature. The request stream is in
 // console_views_requests.test.mjs. Run by ctest with TARVOLIN_CONSOLE and
 // TARVOLIN_CLUSTER_SIM set to the two programs.
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { chromium } from 'playwright-core';
 
-import { CHROMIUM, CHROMIUM_ARGS, PATIENCE_MS, programs, waitFor } from './console_harness.mjs';
+import { PATIENCE_MS, programs, useChromium, waitFor } from './console_harness.mjs';
 import {
   control, count, isSame, navigate, openConsole, setRefresh, tag, texts,
 } from './console_views_support.mjs';
@@ -19,17 +18,7 @@ import {
 const NODES = 6;
 const NODE_NAMES = Array.from({ length: NODES }, (_, i) => `proxy-0${i + 1}`);
 
-let browser;
-
-before(async () => {
-  programs();
-  assert.ok(fs.existsSync(CHROMIUM), `Chromium is required at ${CHROMIUM}`);
-  browser = await chromium.launch({ executablePath: CHROMIUM, args: CHROMIUM_ARGS });
-});
-
-after(async () => {
-  if (browser) await browser.close();
-});
+const browser = useChromium();
 
 const heading = (page) => page.locator('#content .page-head h1').textContent();
 
@@ -42,7 +31,7 @@ const JOURNAL_RECORD = {
 };
 
 test('every navigation entry opens its view with the cluster\'s data', async (t) => {
-  const { page, config, problems } = await openConsole(t, browser, {
+  const { page, config, problems } = await openConsole(t, browser(), {
     simArgs: ['--nodes', String(NODES), '--calm'],
     prepare: (sim, cfg) => fs.writeFileSync(path.join(cfg, 'actions.jsonl'),
       `${JSON.stringify(JOURNAL_RECORD)}\n`, { mode: 0o600 }),
@@ -118,7 +107,7 @@ async function labelStepMinutes(page) {
 }
 
 test('the telemetry ranges reload the chart and hovering it shows every node\'s value', async (t) => {
-  const { page, config, problems } = await openConsole(t, browser,
+  const { page, config, problems } = await openConsole(t, browser(),
     { simArgs: ['--nodes', String(NODES), '--calm'] });
   await navigate(page, 'telemetry');
   await page.locator('#r-chart svg.chart').waitFor({ timeout: PATIENCE_MS });
@@ -193,7 +182,7 @@ test('the telemetry ranges reload the chart and hovering it shows every node\'s 
 });
 
 test('the node dialog refreshes in place and keeps the system tab', async (t) => {
-  const { page, sim, problems } = await openConsole(t, browser,
+  const { page, sim, problems } = await openConsole(t, browser(),
     { simArgs: ['--nodes', String(NODES), '--calm', '--verbose'] });
   await setRefresh(page, 2);
   await navigate(page, 'nodes');
@@ -251,7 +240,7 @@ test('the node dialog refreshes in place and keeps the system tab', async (t) =>
 });
 
 test('clearing the events empties the view until newer events arrive', async (t) => {
-  const { page, sim, problems } = await openConsole(t, browser,
+  const { page, sim, problems } = await openConsole(t, browser(),
     { simArgs: ['--nodes', String(NODES), '--calm'] });
   await setRefresh(page, 2);
   await navigate(page, 'events');
@@ -280,7 +269,7 @@ test('clearing the events empties the view until newer events arrive', async (t)
 });
 
 test('the IT-charter filter the operator typed holds across refreshes', async (t) => {
-  const { page, problems } = await openConsole(t, browser,
+  const { page, problems } = await openConsole(t, browser(),
     { simArgs: ['--nodes', String(NODES), '--calm'] });
   await navigate(page, 'itcharter');
   await page.locator('#itc-body tr').first().waitFor({ timeout: PATIENCE_MS });
@@ -320,7 +309,7 @@ test('the IT-charter filter the operator typed holds across refreshes', async (t
 
 test('views whose feature the cluster lacks say so and their entries are dimmed', async (t) => {
   const offered = ['actions', 'node_metrics', 'kerberos_recheck'];
-  const { page, sim, problems } = await openConsole(t, browser, {
+  const { page, sim, problems } = await openConsole(t, browser(), {
     simArgs: ['--nodes', String(NODES), '--calm', '--verbose'],
     prepare: (s) => control(s, { features: offered }),
   });

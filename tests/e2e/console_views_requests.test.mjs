@@ -2,12 +2,11 @@
 // stream newest first, its filters and pause switch, and the 5000-row bound
 // under heavy traffic. Run by ctest with TARVOLIN_CONSOLE and
 // TARVOLIN_CLUSTER_SIM set to the two programs.
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import { chromium } from 'playwright-core';
 
-import { CHROMIUM, CHROMIUM_ARGS, PATIENCE_MS, programs, waitFor } from './console_harness.mjs';
+import { PATIENCE_MS, programs, useChromium, waitFor } from './console_harness.mjs';
 import {
   control, count, navigate, newestFirst, openConsole, setRefresh, tag, texts,
 } from './console_views_support.mjs';
@@ -15,17 +14,7 @@ import {
 const NODES = 6;
 const MAX_ROWS = 5000;
 
-let browser;
-
-before(async () => {
-  programs();
-  assert.ok(fs.existsSync(CHROMIUM), `Chromium is required at ${CHROMIUM}`);
-  browser = await chromium.launch({ executablePath: CHROMIUM, args: CHROMIUM_ARGS });
-});
-
-after(async () => {
-  if (browser) await browser.close();
-});
+const browser = useChromium();
 
 // The request table as the operator reads it.
 const requestRows = (page) => page.locator('#req-body tr').evaluateAll((trs) => trs.map((tr) => {
@@ -62,7 +51,7 @@ async function summariesPass(page, n) {
 }
 
 test('the request stream grows at the top, follows the filters and pauses', async (t) => {
-  const { page, sim, problems } = await openConsole(t, browser,
+  const { page, sim, problems } = await openConsole(t, browser(),
     { simArgs: ['--nodes', String(NODES), '--calm', '--verbose'] });
   await setRefresh(page, 2);
   await navigate(page, 'requests');
@@ -129,7 +118,7 @@ test('the request stream grows at the top, follows the filters and pauses', asyn
 });
 
 test('under heavy traffic the table keeps at most 5000 rows, newest first', async (t) => {
-  const { page, sim, problems } = await openConsole(t, browser,
+  const { page, sim, problems } = await openConsole(t, browser(),
     { simArgs: ['--nodes', String(NODES), '--calm', '--request-rate', '2000', '--verbose'] });
   await navigate(page, 'requests');
   await page.locator('#req-body').waitFor({ timeout: PATIENCE_MS });
