@@ -1,6 +1,6 @@
 // The page's own time to apply the heavy patches in Chromium: 1000 new
 // request rows prepended to a full table (5000 rows, trimmed back to 5000),
-// the whole table re-sent (a poll without new lines), and the telemetry
+// the whole table re-sent (a failed poll, new filters), and the telemetry
 // chart of 24 hours of 20 nodes. The documents and patch
 // lists are rendered by the console's view code (bench/page_views_fixture).
 // Run by hand; it reports and asserts nothing:

@@ -16,30 +16,12 @@
 #include "pages/ctx.h"
 #include "pages/patch.h"
 #include "pages/requests_view.h"
+#include "view_inputs.h"
 
 namespace tarvolin::pages {
 namespace {
 
-constexpr int64_t kStartMs = 1709820189123;
-
-std::vector<model::RequestLine> MakeLines(int n, int64_t offset) {
-  std::vector<model::RequestLine> lines;
-  lines.reserve(static_cast<size_t>(n));
-  for (int i = 0; i < n; ++i) {
-    const int64_t k = offset + i;
-    lines.push_back(model::RequestLine{
-        .TsMs = kStartMs + k * 7,
-        .Node = "proxy-" + std::to_string(k % 6),
-        .Client = "10.20." + std::to_string(k % 250) + "." + std::to_string(k % 199 + 1),
-        .User = k % 4 == 0 ? "" : "user" + std::to_string(k % 900) + "@corp.example",
-        .Method = k % 9 == 0 ? "CONNECT" : "GET",
-        .Site = "www.site-" + std::to_string(k % 1300) + ".example.org",
-        .Status = k % 23 == 0 ? 503 : (k % 11 == 0 ? 404 : 200),
-        .Bytes = 512 + k * 131 % 4000000,
-        .DurationMs = k * 17 % 9000});
-  }
-  return lines;
-}
+using bench::MakeLines;
 
 // A connected console on the requests view holding `held` lines, then the
 // `fresh` ones in front of them.

@@ -19,28 +19,12 @@
 #include "pages/formatter.h"
 #include "pages/telemetry_view.h"
 #include "svg/line_chart.h"
+#include "view_inputs.h"
 
 namespace tarvolin::pages {
 namespace {
 
-constexpr int kNodes = 20;
-constexpr int64_t kDayMs = 86'400'000;
-constexpr int64_t kToMs = 1'705'276'800'000;  // 2024-01-15 00:00 UTC
-
-model::History DayHistory(int64_t stepS) {
-  model::History h{.Range = "24h", .StepS = stepS, .FromMs = kToMs - kDayMs, .ToMs = kToMs};
-  for (int n = 0; n < kNodes; ++n) {
-    model::NodeHistory node{.ID = n + 1, .Name = "proxy-" + std::to_string(n + 1), .Points = {}};
-    int i = 0;
-    for (int64_t t = h.FromMs; t <= h.ToMs; t += stepS * 1000, ++i) {
-      model::NodePoint p{.TsMs = t};
-      if ((i + n) % 10 != 0) p.BytesPerS = 1.5e6 + 4e4 * ((i * 7 + n * 13) % 97);
-      node.Points.push_back(p);
-    }
-    h.Nodes.push_back(std::move(node));
-  }
-  return h;
-}
+using bench::DayHistory;
 
 std::vector<svg::Series> SeriesOf(const model::History& h) {
   std::vector<svg::Series> out;
