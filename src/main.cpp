@@ -14,6 +14,7 @@
 #include "entry/scripted.h"
 #include "i18n/translator.h"
 #include "logs/logger.h"
+#include "platform/allocator.h"
 #include "platform/stop_signals.h"
 
 namespace {
@@ -24,6 +25,7 @@ constexpr std::string_view kVersion = "20261017.1840";
 
 int main(int argc, char** argv) {
   using namespace tarvolin;
+  platform::TuneAllocator();
   // Ctrl-C becomes a stop request.
   std::stop_source stop;
   platform::StopSignals signals(stop);

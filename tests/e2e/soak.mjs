@@ -135,7 +135,7 @@ async function runPhases(s, failures) {
   // stays refused until it is imported again.
   const expectStatus = new Map([['operator.p12', 'ok']]);
   let active = certs.p12;
-  const out = { rows: [], locks: 0, importsBack: 0, roundEnd: null, expectStatus };
+  const out = { rows: [], locks: 0, importsBack: 0, roundEnds: [], expectStatus };
 
   const watch = new ProcessWatch(s.served.proc.pid, 3000);
   for (let i = 0; watch.elapsed() < totalMs && consoleGone === null; i++) {
@@ -177,13 +177,14 @@ async function runPhases(s, failures) {
       }
       if (phase.after) await control(simBin, sim, phase.after);
     }
-    if (i === PHASES.length - 1) out.roundEnd = watch.elapsed();
+    if (i % PHASES.length === PHASES.length - 1) out.roundEnds.push(watch.elapsed());
     const after = op.counters();
     const lists = after.patchLists - before.patchLists;
     if (lists === 0) failures.push(`phase "${phase.name}": the page received no patch`);
+    const rss = watch.samples.at(-1)?.rssKiB;
     out.rows.push([phase.name, ((Date.now() - started) / 1000).toFixed(1), lists,
       after.patched - before.patched, after.started - before.started,
-      after.reloads - before.reloads, note]);
+      after.reloads - before.reloads, rss ? (rss / 1024).toFixed(0) : '-', note]);
   }
   out.samples = watch.stop();
   await control(simBin, sim, RESET);
@@ -267,7 +268,8 @@ function report(s, out, files, mem, warmupMs) {
   const last = out.samples.at(-1) ?? {};
   const outcomes = Object.entries(files.matched.outcomes).map(([k, v]) => `${k} ${v}`).join(', ');
   console.log(`\nPhases\n${table(
-    ['phase', 's', 'patch lists', 'regions patched', 'actions', 'reloads', 'note'], out.rows)}`);
+    ['phase', 's', 'patch lists', 'regions patched', 'actions', 'reloads', 'RSS MiB', 'note'],
+    out.rows)}`);
   console.log(`\nSummary\n${table(['figure', 'value'], [
     ['minutes', minutes],
     ['phases run (kinds)', `${out.rows.length} (${Math.min(out.rows.length, PHASES.length)} of ${PHASES.length})`],
@@ -287,9 +289,11 @@ function report(s, out, files, mem, warmupMs) {
     ['toasts received', c.toasts],
     ['page errors / console errors', `${op.pageErrors.length} / ${op.consoleErrors.length}`],
     ['warm-up (s)', (warmupMs / 1000).toFixed(0)],
-    ['RSS first minute after warm-up (MiB)', `${mib(mem.firstKiB)} (${mem.firstCount} samples)`],
-    ['RSS last minute (MiB)', `${mib(mem.lastKiB)} (${mem.lastCount} samples)`],
+    ['RSS compared', mem.compared],
+    ['RSS then / now (MiB, medians of a minute)',
+      `${mib(mem.firstKiB)} (${mem.firstCount} samples) / ${mib(mem.lastKiB)} (${mem.lastCount} samples)`],
     ['RSS growth', `${mem.growthPct.toFixed(1)} % (limit ${rssLimitPct} %)`],
+    ['RSS at the end of each round (MiB)', mem.roundKiB.map(mib).join(', ') || '-'],
     ['RSS start / peak (MiB)', `${mib(first.rssKiB)} / ${mib(last.hwmKiB)}`],
     ['threads start / end', `${first.threads} / ${last.threads}`],
     ['open files start / end', `${first.fds} / ${last.fds}`],
@@ -320,8 +324,8 @@ async function main(scope) {
   const files = await checkFiles(s, out, failures);
   // The warm-up lasts one round of every phase when the run is long enough,
   // so that every path has run once before the memory is compared.
-  const warmupMs = Math.max(60_000, Math.min(out.roundEnd ?? Infinity, totalMs - 120_000));
-  const mem = memoryGrowth(out.samples, warmupMs);
+  const warmupMs = Math.max(60_000, Math.min(out.roundEnds[0] ?? Infinity, totalMs - 120_000));
+  const mem = memoryGrowth(out.samples, warmupMs, 60_000, out.roundEnds);
   if (!(mem.growthPct <= rssLimitPct)) {
     failures.push(`resident memory grew ${mem.growthPct.toFixed(1)} % after the warm-up `
       + `(limit ${rssLimitPct} %)`);

@@ -54,17 +54,35 @@ function median(values) {
   return s.length % 2 ? s[mid] : (s[mid - 1] + s[mid]) / 2;
 }
 
-// The median RSS of the first minute after the warm-up against that of the
-// last minute of the samples.
-export function memoryGrowth(samples, warmupMs, windowMs = 60_000) {
-  const end = samples.at(-1)?.at ?? 0;
-  const first = samples.filter((s) => s.at >= warmupMs && s.at < warmupMs + windowMs);
-  const last = samples.filter((s) => s.at >= end - windowMs);
+// The growth of the resident memory after the warm-up, from the medians of
+// two windows of `windowMs`. The memory follows the phases (large bodies
+// raise it, calm ones let it settle), so the two windows should cover the
+// same phases: with two or more rounds of every phase in `roundEnds` (the
+// time each round ended), the end of the first round is compared with the
+// end of the last. With fewer, the first minute after the warm-up is
+// compared with the last minute of the samples, which only catches a
+// runaway.
+export function memoryGrowth(samples, warmupMs, windowMs = 60_000, roundEnds = []) {
+  const within = (endMs) => samples.filter((s) => s.at > endMs - windowMs && s.at <= endMs);
+  let first;
+  let last;
+  let compared;
+  if (roundEnds.length >= 2) {
+    first = within(roundEnds[0]);
+    last = within(roundEnds.at(-1));
+    compared = `the ends of rounds 1 and ${roundEnds.length}`;
+  } else {
+    const end = samples.at(-1)?.at ?? 0;
+    first = samples.filter((s) => s.at >= warmupMs && s.at < warmupMs + windowMs);
+    last = samples.filter((s) => s.at >= end - windowMs);
+    compared = 'the first minute after the warm-up and the last';
+  }
   const firstKiB = median(first.map((s) => s.rssKiB));
   const lastKiB = median(last.map((s) => s.rssKiB));
   return {
-    firstKiB, lastKiB, firstCount: first.length, lastCount: last.length,
+    firstKiB, lastKiB, firstCount: first.length, lastCount: last.length, compared,
     growthPct: ((lastKiB - firstKiB) / firstKiB) * 100,
+    roundKiB: roundEnds.map((end) => median(within(end).map((s) => s.rssKiB))),
   };
 }
 

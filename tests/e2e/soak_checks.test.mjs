@@ -53,6 +53,25 @@ test('memory growth compares the medians of the first minute after the warm-up a
   }
 });
 
+test('with two rounds or more, memory growth compares the ends of the first and the last', () => {
+  // Rounds of 100 s; within each, the memory climbs with the large bodies
+  // and falls back, so windows at different points of a round disagree.
+  const inRound = (t) => ((t % 100_000) < 50_000 ? 300_000 : 100_000);
+  const samples = (rss) => Array.from({ length: 101 }, (_, i) => ({ at: i * 3000, rssKiB: rss(i * 3000) }));
+  const cases = [
+    { name: 'the same each round', rss: inRound, ends: [99_000, 198_000, 297_000], want: 0 },
+    { name: 'a tenth more by the last round',
+      rss: (t) => inRound(t) * (t > 200_000 ? 1.1 : 1), ends: [99_000, 198_000, 297_000], want: 10 },
+    { name: 'one round: the minute after the warm-up against the last',
+      rss: (t) => (t < 60_000 ? 300_000 : 100_000), ends: [99_000], want: 0 },
+  ];
+  for (const c of cases) {
+    const got = memoryGrowth(samples(c.rss), 60_000, 30_000, c.ends);
+    assert.ok(Math.abs(got.growthPct - c.want) < 1e-9, `${c.name}: ${got.growthPct}`);
+    assert.equal(got.roundKiB.length, c.ends.length, c.name);
+  }
+});
+
 test('a secret anywhere in the log folder is found with its file and line', (t) => {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'soak-checks-'));
   t.after(() => fs.rmSync(dir, { recursive: true, force: true }));

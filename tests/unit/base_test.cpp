@@ -1,3 +1,4 @@
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -7,6 +8,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "platform/allocator.h"
 #include "platform/display_language.h"
 #include "platform/files.h"
 #include "platform/folders.h"
@@ -126,6 +128,38 @@ TEST(PlatformTest, ConfigFolderFollowsXdgConfigHome) {
   ScopedEnv h("HOME", "/home/op");
   EXPECT_EQ(platform::DefaultConfigDir(), std::filesystem::path("/home/op/.config/TarvolinConsole"));
   EXPECT_EQ(platform::DefaultDataDir().filename(), "TarvolinConsole");
+}
+
+// The sanitizers replace malloc, and mallopt with it.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kOwnAllocator = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kOwnAllocator = true;
+#else
+constexpr bool kOwnAllocator = false;
+#endif
+#else
+constexpr bool kOwnAllocator = false;
+#endif
+
+TEST(PlatformTest, LargeBlocksAreMappedEvenAfterALargerOneWasFreed) {
+  if (kOwnAllocator) GTEST_SKIP() << "the sanitizer's allocator ignores mallopt";
+  platform::TuneAllocator();
+  // Freeing a 4 MiB mapping raises glibc's own threshold to 4 MiB.
+  auto* big = static_cast<volatile char*>(std::malloc(4 << 20));
+  ASSERT_NE(big, nullptr);
+  big[0] = 1;
+  std::free(const_cast<char*>(big));
+
+  const size_t before = mallinfo2().hblkhd;
+  auto* block = static_cast<volatile char*>(std::malloc(512 << 10));
+  ASSERT_NE(block, nullptr);
+  block[0] = 1;
+  const size_t during = mallinfo2().hblkhd;
+  std::free(const_cast<char*>(block));
+  EXPECT_GE(during - before, size_t{512} << 10) << "a 512 KiB block has a mapping of its own";
+  EXPECT_LE(mallinfo2().hblkhd, before) << "and gives it back when freed";
 }
 
 }  // namespace
