@@ -161,25 +161,25 @@ void CertificateSeeds() {
 
   struct Variant {
     const char* name;
-    sim::AccessSpec spec;
+    sim::AccessSpec access;
   };
   std::vector<Variant> variants = {{"ok", ok}};
   variants.push_back({"expiring", ok});
-  variants.back().spec.validity.notAfterAt = Day(2030, 1, 10);
+  variants.back().access.validity.notAfterAt = Day(2030, 1, 10);
   variants.push_back({"expired", ok});
-  variants.back().spec.validity.notAfterAt = Day(2029, 6, 1);
+  variants.back().access.validity.notAfterAt = Day(2029, 6, 1);
   variants.push_back({"wrong-console", ok});
-  variants.back().spec.rights = {"HA", "admin"};
+  variants.back().access.rights = {"HA", "admin"};
   variants.push_back({"no-metadata", ok});
-  variants.back().spec.metadata = sim::MetadataMode::kMissing;
+  variants.back().access.metadata = sim::MetadataMode::kMissing;
   variants.push_back({"bad-metadata", ok});
-  variants.back().spec.metadata = sim::MetadataMode::kMalformed;
+  variants.back().access.metadata = sim::MetadataMode::kMalformed;
   variants.push_back({"rsa", ok});
-  variants.back().spec.keyType = sim::KeyType::kRsa2048;
+  variants.back().access.keyType = sim::KeyType::kRsa2048;
 
   sim::Issued good;
   for (const Variant& v : variants) {
-    const sim::Issued issued = Must(ca.IssueAccess(v.spec), v.name);
+    const sim::Issued issued = Must(ca.IssueAccess(v.access), v.name);
     if (std::string_view(v.name) == "ok") good = issued;
     const sim::PemFiles separate = sim::ExportPEM(issued, sim::CAPlacement::kSeparate);
     const sim::PemFiles appended = sim::ExportPEM(issued, sim::CAPlacement::kAppended);

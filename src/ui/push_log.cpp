@@ -94,8 +94,11 @@ std::optional<PushLog::Batch> PushLog::Next(std::uint64_t stream, SteadyTime dea
     if (it == streams_.end()) return std::nullopt;
     Stream& s = it->second;
     if (!s.greeted) {
+      // The greeting names the position the stream starts at, so that the
+      // page knows which replies' pushes it already has.
       s.greeted = true;
-      return Batch{std::string(kRetry), s.position};
+      return Batch{std::string(kRetry) + FrameEvent(s.position, kPositionEvent, "null"),
+                   s.position};
     }
     if (!s.replayed.empty()) return Batch{std::exchange(s.replayed, {}), s.position};
     if (s.position < last_) {

@@ -53,6 +53,11 @@ class PushLog {
   // and first sends the recent notices among them again.
   void MarkDocument() EXCLUDES(mu_);
 
+  // The event that opens every stream, after its retry line: its id is the
+  // position the stream starts at (a call reply names the last event it
+  // pushed; the page waits for that one before it settles the call).
+  static constexpr std::string_view kPositionEvent = "__position";
+
   // Registers a stream; `lastEventId` is the browser's resume position.
   // With kMaxStreams open, the oldest one ends.
   std::uint64_t OpenStream(std::optional<std::uint64_t> lastEventId) EXCLUDES(mu_);

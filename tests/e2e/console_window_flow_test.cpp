@@ -69,9 +69,9 @@ class ConsoleWindowFlowTest : public ::testing::Test {
 
     auto ca = sim::Authority::Load(dir_ / "sim");
     ASSERT_TRUE(ca.has_value());
-    sim::AccessSpec spec;
-    spec.port = sim_->Address().Port;
-    auto issued = ca->IssueAccess(spec);
+    sim::AccessSpec access;
+    access.port = sim_->Address().Port;
+    auto issued = ca->IssueAccess(access);
     ASSERT_TRUE(issued.has_value());
     sim::PKCS12Options p12;
     p12.password = std::string(kPassword);

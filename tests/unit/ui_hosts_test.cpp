@@ -183,7 +183,8 @@ TEST(PushLogTest, StreamsSendInOrderAndResumeAfterTheLastEventTheyWrote) {
   log.Append("__modal", "3");
 
   const std::uint64_t fresh = log.OpenStream(std::nullopt);
-  EXPECT_EQ(NextText(log, fresh), "retry: 2000\n\n");
+  EXPECT_EQ(NextText(log, fresh), "retry: 2000\n\n" + FrameEvent(1, "__position", "null"))
+      << "the greeting names where the stream starts";
   EXPECT_EQ(NextText(log, fresh), FrameEvent(2, "__patch", "2") + FrameEvent(3, "__modal", "3"))
       << "a new page gets what came after its document";
   EXPECT_EQ(NextText(log, fresh), ":\n\n") << "nothing new: a keep-alive comment";

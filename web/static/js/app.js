@@ -118,6 +118,12 @@ function hcSend(name, args) {
     headers: {'Content-Type': 'application/json'},
     body: JSON.stringify(args)
   }).then(function (resp) {
+    // The reply names the last event the call pushed; the event stream is
+    // another connection, so the page waits for it before settling.
+    return hcUntilSeen(Number(resp.headers.get('Tarvolin-Event-Id')) || 0).then(function () {
+      return resp;
+    });
+  }).then(function (resp) {
     if (resp.status === 404) return null;
     if (!resp.ok) {
       return resp.text().then(function (t) { throw new Error(t || ('HTTP ' + resp.status)); });
@@ -141,9 +147,37 @@ function __settle(id, result, failure) {
   }
 }
 
+// Browser mode: the id of the last event applied from the stream, and the
+// calls waiting for a later one. A stream's first event names its position.
+var hcSeen = {listening: false, id: 0, waiters: []};
+
+function hcSaw(ev) {
+  var id = Number(ev.lastEventId) || 0;
+  if (id <= hcSeen.id) return;
+  hcSeen.id = id;
+  hcSeen.waiters = hcSeen.waiters.filter(function (w) {
+    if (w.id > id) return true;
+    w.resolve();
+    return false;
+  });
+}
+
+// Resolves once the event `id` has been applied, at once without a stream,
+// and after three seconds at the latest (a stream that broke must not hold
+// every call).
+function hcUntilSeen(id) {
+  if (!hcSeen.listening || id <= hcSeen.id) return Promise.resolve();
+  return new Promise(function (resolve) {
+    hcSeen.waiters.push({id: id, resolve: resolve});
+    setTimeout(resolve, 3000);
+  });
+}
+
 function hcListen() {
   if (hcHandler() || !hcToken() || typeof EventSource === 'undefined') return;
   var es = new EventSource('/events?token=' + encodeURIComponent(hcToken()));
+  hcSeen.listening = true;
+  es.addEventListener('__position', hcSaw);
   var entries = {
     __setContent: __setContent, __patch: __patch, __modal: __modal, __toast: __toast,
     __setNav: __setNav
@@ -151,11 +185,19 @@ function hcListen() {
   Object.keys(entries).forEach(function (name) {
     es.addEventListener(name, function (ev) {
       var arg;
-      try { arg = JSON.parse(ev.data); } catch (e) { return; }
-      entries[name](arg);
+      try {
+        arg = JSON.parse(ev.data);
+      } catch (e) {
+        hcSaw(ev);
+        return;
+      }
+      try { entries[name](arg); } finally { hcSaw(ev); }
     });
   });
-  es.addEventListener('reload', function () { window.location.reload(); });
+  es.addEventListener('reload', function (ev) {
+    hcSaw(ev);
+    window.location.reload();
+  });
 }
 
 /* ---- Calls ---- */
