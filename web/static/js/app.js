@@ -168,8 +168,12 @@ function hcSaw(ev) {
 function hcUntilSeen(id) {
   if (!hcSeen.listening || id <= hcSeen.id) return Promise.resolve();
   return new Promise(function (resolve) {
-    hcSeen.waiters.push({id: id, resolve: resolve});
-    setTimeout(resolve, 3000);
+    var waiter = {id: id, resolve: resolve};
+    hcSeen.waiters.push(waiter);
+    setTimeout(function () {
+      hcSeen.waiters = hcSeen.waiters.filter(function (w) { return w !== waiter; });
+      resolve();
+    }, 3000);
   });
 }
 
