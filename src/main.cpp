@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "base/utf8_path.h"
 #include "entry/dirs.h"
 #include "entry/notify_holder.h"
 #include "entry/options.h"
@@ -15,6 +16,7 @@
 #include "i18n/translator.h"
 #include "logs/logger.h"
 #include "platform/allocator.h"
+#include "platform/process.h"
 #include "platform/stop_signals.h"
 
 namespace {
@@ -30,7 +32,9 @@ int main(int argc, char** argv) {
   std::stop_source stop;
   platform::StopSignals signals(stop);
 
-  std::vector<std::string_view> args(argv + 1, argv + argc);
+  platform::UseUtf8Terminal();
+  const std::vector<std::string> utf8Args = platform::CommandLineArgs(argc, argv);
+  std::vector<std::string_view> args(utf8Args.begin(), utf8Args.end());
   Result<entry::Options> options = entry::ParseOptions(args);
   if (!options) {
     std::cerr << options.error().message() << "\n" << entry::Usage();
@@ -41,12 +45,12 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (!options->Inspect.empty()) {
-    Result<std::string> password = entry::ReadPassword(options->PasswordFile);
+    Result<std::string> password = entry::ReadPassword(PathFromUtf8(options->PasswordFile));
     if (!password) {
       std::cerr << password.error().message() << "\n";
       return 1;
     }
-    return entry::InspectCertificate(options->Inspect, *password, SystemNow(), std::cout,
+    return entry::InspectCertificate(PathFromUtf8(options->Inspect), *password, SystemNow(), std::cout,
                                      std::cerr);
   }
 

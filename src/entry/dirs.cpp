@@ -1,5 +1,6 @@
 #include "entry/dirs.h"
 
+#include "base/utf8_path.h"
 #include "platform/folders.h"
 
 namespace tarvolin::entry {
@@ -7,7 +8,7 @@ namespace tarvolin::entry {
 app::Dirs DefaultDirs(std::string_view configDir) {
   app::Dirs d;
   if (!configDir.empty()) {
-    d.Config = std::filesystem::path(configDir);
+    d.Config = PathFromUtf8(configDir);
   } else {
     d.Config = platform::DefaultConfigDir();
     if (d.Config.empty()) d.Config = "TarvolinConsole";

@@ -2,20 +2,21 @@
 
 #include <array>
 
+#include "platform/folders.h"
+
 namespace tarvolin::entry {
 namespace {
 
 struct Flag {
   std::string_view name;
   std::string_view arg;  // placeholder of the value; empty for a boolean
-  std::string_view help;
+  std::string_view help;  // empty: written by Usage (the configuration folder's)
   std::string Options::*text = nullptr;
   bool Options::*flag = nullptr;
 };
 
 constexpr std::array<Flag, 7> kFlags = {{
-    {"config-dir", "DIR", "configuration folder (default $XDG_CONFIG_HOME/TarvolinConsole)",
-     &Options::ConfigDir, nullptr},
+    {"config-dir", "DIR", "", &Options::ConfigDir, nullptr},
     {"debug", "", "debug logging and WebView developer tools", nullptr, &Options::Debug},
     {"headless", "", "print the imported clusters and their status, then exit", nullptr,
      &Options::Headless},
@@ -57,7 +58,10 @@ std::string Usage() {
   for (const Flag& f : kFlags) {
     out += "  -" + std::string(f.name);
     if (!f.arg.empty()) out += " " + std::string(f.arg);
-    out += "\n    \t" + std::string(f.help) + "\n";
+    const std::string help = f.help.empty()
+                                 ? "configuration folder (default " + platform::DefaultConfigDirHelp() + ")"
+                                 : std::string(f.help);
+    out += "\n    \t" + help + "\n";
   }
   return out;
 }

@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "base/utf8_path.h"
 #include "entry/scripted.h"
 #include "i18n/translator.h"
 #include "ui/browser_host.h"
@@ -48,12 +49,12 @@ int serve(app::App& app, ui::Controller& ctrl, const Options& options, std::stop
 int Run(app::App& app, NotifyHolder& holder, const Options& options, std::stop_token stop) {
   if (options.Headless) return PrintProfiles(app, std::cout);
   if (!options.Import.empty()) {
-    tarvolin::Result<std::string> password = ReadPassword(options.PasswordFile);
+    tarvolin::Result<std::string> password = ReadPassword(PathFromUtf8(options.PasswordFile));
     if (!password) {
       std::cerr << password.error().message() << "\n";
       return 1;
     }
-    return ImportCertificate(app, options.Import, *password, std::cout, std::cerr);
+    return ImportCertificate(app, PathFromUtf8(options.Import), *password, std::cout, std::cerr);
   }
 
   ui::Controller ctrl(app);

@@ -8,6 +8,7 @@
 #include "certificates/source.h"
 #include "certificates/status.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "platform/local_time.h"
 
 namespace tarvolin::entry {
@@ -55,8 +56,7 @@ std::string TerminalSafe(std::string_view s) {
 
 tarvolin::Result<std::string> ReadPassword(const std::filesystem::path& passwordFile) {
   if (passwordFile.empty()) {
-    const char* v = std::getenv(kPasswordVariable);
-    return std::string(v != nullptr ? v : "");
+    return platform::EnvironmentVariable(kPasswordVariable).value_or("");
   }
   tarvolin::Result<std::string> data = platform::ReadFile(passwordFile);
   if (!data) return std::unexpected(data.error().Wrap("password file"));

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "base/utf8_path.h"
 #include "logs/record_format.h"
 #include "logs/redact.h"
 #include "platform/files.h"
@@ -64,9 +65,10 @@ std::shared_ptr<Logger> Logger::Discard() {
 
 Result<void> Logger::Open() {
   const std::filesystem::path path = dir_ / kCurrentName;
-  std::FILE* f = std::fopen(path.c_str(), "ab");
+  std::FILE* f = platform::OpenAppendStream(path);
   if (f == nullptr) {
-    return Fail(tarvolin::Error("open " + path.string() + ": " + std::generic_category().message(errno)));
+    return Fail(tarvolin::Error("open " + PathToUtf8(path) + ": " +
+                                std::generic_category().message(errno)));
   }
   // Unbuffered, so each record reaches the file in one write call.
   std::setvbuf(f, nullptr, _IONBF, 0);
@@ -178,7 +180,7 @@ std::vector<std::filesystem::path> Logger::LogFiles() const {
   if (ec) return {};
   for (const auto end = std::filesystem::directory_iterator(); it != end; it.increment(ec)) {
     if (ec) return {};
-    if (IsLogFileName(it->path().filename().native())) files.push_back(it->path());
+    if (IsLogFileName(PathToUtf8(it->path().filename()))) files.push_back(it->path());
   }
   if (ec) return {};
   std::sort(files.begin(), files.end(),

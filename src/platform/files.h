@@ -1,8 +1,11 @@
-// File-system services with the owner-only rules of the console: folders
-// 0700, files 0600, and whole-file replacement that a crash cannot tear.
+// File-system services with the owner-only rules of the console (on Linux
+// folders 0700 and files 0600; on Windows a protected access list that names
+// the current user alone), and whole-file replacement that a crash cannot tear.
 #pragma once
 
+#include <cstdio>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "base/error.h"
@@ -28,5 +31,14 @@ Result<void> RemoveFile(const std::filesystem::path& path);
 
 // Reads a whole file.
 Result<std::string> ReadFile(const std::filesystem::path& path);
+
+// Creates a new folder with a name of its own, `prefix` followed by random
+// characters, under the system's temporary folder; only the current user can
+// use it. The caller removes it.
+Result<std::filesystem::path> MakePrivateTempDir(std::string_view prefix);
+
+// Opens `path` as a binary stdio stream whose writes all go to the end of the
+// file, created owner-only when missing. Null on failure, with errno set.
+std::FILE* OpenAppendStream(const std::filesystem::path& path);
 
 }  // namespace tarvolin::platform

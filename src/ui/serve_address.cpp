@@ -1,9 +1,9 @@
 #include "ui/serve_address.h"
 
-#include <arpa/inet.h>
-
 #include <array>
 #include <charconv>
+
+#include "platform/ip_address.h"
 
 namespace tarvolin::ui {
 namespace {
@@ -46,23 +46,17 @@ tarvolin::Result<ServeAddress> ParseServeAddress(std::string_view text) {
   out.host = std::string(host);
 
   if (bracketed) {
-    std::array<unsigned char, 16> v6{};
-    if (inet_pton(AF_INET6, out.host.c_str(), v6.data()) != 1) {
-      return Fail(std::string(kNotLoopback));
-    }
     static constexpr std::array<unsigned char, 16> kLoopback6 = {0, 0, 0, 0, 0, 0, 0, 0,
                                                                  0, 0, 0, 0, 0, 0, 0, 1};
-    if (v6 != kLoopback6) return Fail(std::string(kNotLoopback));
+    if (platform::ParseIPv6(out.host) != kLoopback6) return Fail(std::string(kNotLoopback));
     out.host = "::1";
     return out;
   }
   if (host.find(':') != std::string_view::npos) return invalid();  // IPv6 needs brackets
-  std::array<unsigned char, 4> v4{};
-  // inet_pton takes only the four-part dotted form, so "127.1" or "0x7f.0.0.1"
+  // Only the four-part dotted form is read, so "127.1" or "0x7f.0.0.1"
   // cannot slip past as another spelling.
-  if (inet_pton(AF_INET, out.host.c_str(), v4.data()) != 1 || v4[0] != 127) {
-    return Fail(std::string(kNotLoopback));
-  }
+  const std::optional<std::array<unsigned char, 4>> v4 = platform::ParseIPv4(out.host);
+  if (!v4 || (*v4)[0] != 127) return Fail(std::string(kNotLoopback));
   return out;
 }
 

@@ -1,10 +1,6 @@
 #include "ui/upload_store.h"
 
-#include <stdlib.h>
-
 #include <cctype>
-#include <cerrno>
-#include <cstring>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <system_error>
@@ -48,15 +44,9 @@ bool IsAuthorityName(std::string_view name) {
 }  // namespace
 
 tarvolin::Result<std::unique_ptr<UploadStore>> UploadStore::Create() {
-  std::error_code ec;
-  std::filesystem::path tmp = std::filesystem::temp_directory_path(ec);
-  if (ec) tmp = "/tmp";
-  std::string pattern = (tmp / "tarvolin-uploads-XXXXXX").string();
-  // mkdtemp makes a new folder of its own, readable by the owner only.
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    return Fail("upload: cannot create a private folder: " + std::string(std::strerror(errno)));
-  }
-  return std::unique_ptr<UploadStore>(new UploadStore(pattern));
+  tarvolin::Result<std::filesystem::path> dir = platform::MakePrivateTempDir("tarvolin-uploads-");
+  if (!dir) return Fail(dir.error().Wrap("upload: cannot create a private folder"));
+  return std::unique_ptr<UploadStore>(new UploadStore(*dir));
 }
 
 UploadStore::~UploadStore() { Close(); }

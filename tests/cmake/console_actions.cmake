@@ -2,6 +2,11 @@
 # action confirmations, the journal and the lock, in Chromium against the
 # real programs (browser mode), and as a smoke in the desktop window under
 # Xvfb with the real App and Controller over an in-process simulated cluster.
+# The Linux programs in Chromium and under Xvfb; a cross-build has its own
+# (windows_console.cmake).
+if(CMAKE_CROSSCOMPILING)
+  return()
+endif()
 add_test(NAME e2e_console_actions
   COMMAND node --test ${CMAKE_CURRENT_SOURCE_DIR}/e2e/console_actions.test.mjs)
 set_tests_properties(e2e_console_actions PROPERTIES

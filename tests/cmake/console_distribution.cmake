@@ -1,5 +1,10 @@
 # The distribution rules and the Kerberos recheck driven from Chromium through
 # the console's browser mode against the simulated cluster.
+# The Linux programs in Chromium and under Xvfb; a cross-build has its own
+# (windows_console.cmake).
+if(CMAKE_CROSSCOMPILING)
+  return()
+endif()
 add_test(NAME e2e_console_distribution
   COMMAND node --test ${CMAKE_CURRENT_SOURCE_DIR}/e2e/console_distribution.test.mjs)
 set_tests_properties(e2e_console_distribution PROPERTIES

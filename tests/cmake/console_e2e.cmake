@@ -2,6 +2,11 @@
 # Chromium (Playwright), and the desktop window on an Xvfb display, with one
 # more run where no display is there at all. node's test runner starts the
 # real programs named in the environment.
+# The Linux programs in Chromium and under Xvfb; a cross-build has its own
+# (windows_console.cmake).
+if(CMAKE_CROSSCOMPILING)
+  return()
+endif()
 set(CONSOLE_E2E_ENV
   "TARVOLIN_CONSOLE=$<TARGET_FILE:tarvolin-console>"
   "TARVOLIN_CLUSTER_SIM=$<TARGET_FILE:tarvolin-cluster-sim>")

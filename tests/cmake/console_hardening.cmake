@@ -6,6 +6,12 @@
 tarvolin_test(unit_sim_hostile SOURCES unit/sim_hostile_test.cpp
   DEPS tarvolin_sim tarvolin_model LABELS unit)
 
+# The Linux programs in Chromium and under Xvfb; a cross-build has its own
+# (windows_console.cmake).
+if(CMAKE_CROSSCOMPILING)
+  return()
+endif()
+
 set(CONSOLE_HARDENING_ENV
   "TARVOLIN_CONSOLE=$<TARGET_FILE:tarvolin-console>"
   "TARVOLIN_CLUSTER_SIM=$<TARGET_FILE:tarvolin-cluster-sim>")

@@ -2,6 +2,11 @@
 # in browser mode: navigation, telemetry, node dialog, events, IT charter and
 # missing features in one file, the request stream in the other. node's test
 # runner starts the real programs named in the environment.
+# The Linux programs in Chromium and under Xvfb; a cross-build has its own
+# (windows_console.cmake).
+if(CMAKE_CROSSCOMPILING)
+  return()
+endif()
 set(CONSOLE_VIEWS_ENV
   "TARVOLIN_CONSOLE=$<TARGET_FILE:tarvolin-console>"
   "TARVOLIN_CLUSTER_SIM=$<TARGET_FILE:tarvolin-cluster-sim>")

@@ -4,6 +4,12 @@
 tarvolin_test(unit_ui_hosts SOURCES unit/ui_hosts_test.cpp
   DEPS tarvolin_ui_hosts LABELS unit)
 
+# The Linux programs in Chromium and under Xvfb; a cross-build has its own
+# (windows_console.cmake).
+if(CMAKE_CROSSCOMPILING)
+  return()
+endif()
+
 add_library(e2e_hosts_fixture STATIC e2e/hosts_fixture.cpp)
 target_link_libraries(e2e_hosts_fixture PUBLIC tarvolin_web tarvolin_ui_hosts)
 target_include_directories(e2e_hosts_fixture PUBLIC ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/src)

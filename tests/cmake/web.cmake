@@ -1,6 +1,12 @@
 tarvolin_test(unit_web SOURCES unit/web_test.cpp
   DEPS tarvolin_web tarvolin_assets LABELS unit)
 
+# The Linux programs in Chromium and under Xvfb; a cross-build has its own
+# (windows_console.cmake).
+if(CMAKE_CROSSCOMPILING)
+  return()
+endif()
+
 # The page script and styles in Chromium: a program prints shells rendered from
 # hand-made snapshots, node's test runner drives Chromium over them.
 add_executable(e2e_page_fixture e2e/page_fixture.cpp)

@@ -4,7 +4,9 @@
 // certificate issued by its authority and imported with "-import", then the
 // console itself, in browser mode or in its window. Everything a test starts
 // is stopped when the test ends, however it ends. The programs come from the
-// environment: TARVOLIN_CONSOLE and TARVOLIN_CLUSTER_SIM.
+// environment: TARVOLIN_CONSOLE and TARVOLIN_CLUSTER_SIM. A Windows console
+// runs under the program TARVOLIN_CONSOLE_RUNNER names (Wine), which reaches
+// this machine's files through its drive Z:.
 import { after, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
@@ -47,6 +49,19 @@ export function programs() {
   assert.ok(consoleBin && fs.existsSync(consoleBin), 'TARVOLIN_CONSOLE names the console program');
   assert.ok(simBin && fs.existsSync(simBin), 'TARVOLIN_CLUSTER_SIM names the simulator program');
   return { consoleBin, simBin };
+}
+
+const RUNNER = process.env.TARVOLIN_CONSOLE_RUNNER ?? '';
+
+// A path of this machine as the console program names it.
+export function consolePath(p) {
+  return RUNNER === '' ? p : `Z:${p.replaceAll('/', '\\')}`;
+}
+
+// The command that starts the console with `args`: [program, arguments].
+export function consoleCommand(args) {
+  const { consoleBin } = programs();
+  return RUNNER === '' ? [consoleBin, args] : [RUNNER, [consoleBin, ...args]];
 }
 
 // Runs `cleanup` when the test ends, after everything deferred later:
@@ -148,22 +163,23 @@ export function consoleEnv(root, extra = {}) {
 // Issues an operator certificate (a PKCS#12 bundle with a fresh password)
 // and imports it into a new configuration folder; returns that folder.
 export async function issueAndImport(root, sim) {
-  const { consoleBin, simBin } = programs();
+  const { simBin } = programs();
   const password = crypto.randomBytes(16).toString('hex');
   const bundle = path.join(root, 'operator.p12');
   await run(simBin, ['issue', '--state', sim.state, '--user', 'operator', '--out', bundle],
     { env: { ...process.env, TARVOLIN_CERT_PASSWORD: password } });
   const config = path.join(root, 'console');
-  const imported = await run(consoleBin, ['-config-dir', config, '-import', bundle],
-    { env: consoleEnv(root, { TARVOLIN_CERT_PASSWORD: password }) });
+  const imported = await run(...consoleCommand(
+    ['-config-dir', consolePath(config), '-import', consolePath(bundle)]),
+  { env: consoleEnv(root, { TARVOLIN_CERT_PASSWORD: password }) });
   assert.match(imported.stdout, /operator\.p12/, 'the import prints the new profile');
   return config;
 }
 
 // The console in browser mode; resolves with the address it printed.
 export async function startConsoleServing(t, root, config) {
-  const { consoleBin } = programs();
-  const p = start(t, consoleBin, ['-config-dir', config, '-serve', '127.0.0.1:0'],
+  const [bin, args] = consoleCommand(['-config-dir', consolePath(config), '-serve', '127.0.0.1:0']);
+  const p = start(t, bin, args,
     { env: consoleEnv(root), ready: /served at (http:\/\/\S+)$/, name: 'the console' });
   const m = await p.first;
   const url = new URL(m[1]);

@@ -4,9 +4,10 @@
 #pragma once
 
 #include <cstdlib>
-#include <ctime>
 #include <optional>
 #include <string>
+
+#include "support/file_access.h"
 
 namespace tarvolin::testing {
 
@@ -14,12 +15,12 @@ class ScopedTimeZone {
  public:
   explicit ScopedTimeZone(const char* tz) {
     if (const char* old = std::getenv("TZ")) old_ = old;
-    ::setenv("TZ", tz, 1);
-    ::tzset();
+    SetEnv("TZ", tz);
+    ReloadTimeZone();
   }
   ~ScopedTimeZone() {
-    if (old_) ::setenv("TZ", old_->c_str(), 1); else ::unsetenv("TZ");
-    ::tzset();
+    SetEnv("TZ", old_ ? old_->c_str() : nullptr);
+    ReloadTimeZone();
   }
   ScopedTimeZone(const ScopedTimeZone&) = delete;
   ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;

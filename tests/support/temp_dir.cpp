@@ -1,16 +1,17 @@
 #include "support/temp_dir.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/files.h"
+
 namespace tarvolin::testing {
 
 TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "tarvolin-test-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
+  Result<std::filesystem::path> made = platform::MakePrivateTempDir("tarvolin-test-");
+  if (!made) throw std::runtime_error(made.error().message());
+  path_ = *made;
 }
 
 TempDir::~TempDir() {

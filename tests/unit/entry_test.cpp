@@ -12,6 +12,7 @@
 #include "entry/options.h"
 #include "entry/scripted.h"
 #include "issuer/issuer.h"
+#include "support/file_access.h"
 #include "support/temp_dir.h"
 
 namespace tarvolin::entry {
@@ -118,9 +119,9 @@ TEST(PasswordTest, ComesFromTheFileOrTheEnvironment) {
 
   EXPECT_FALSE(ReadPassword(dir / "missing").has_value());
 
-  ::setenv(kPasswordVariable, "from env", 1);
+  testing::SetEnv(kPasswordVariable, "from env");
   EXPECT_EQ(ReadPassword("").value_or(""), "from env");
-  ::unsetenv(kPasswordVariable);
+  testing::SetEnv(kPasswordVariable, nullptr);
   EXPECT_EQ(ReadPassword("").value_or("x"), "");
 }
 

@@ -14,6 +14,7 @@
 #include "i18n/translator.h"
 #include "pages/ctx.h"
 #include "pages/formatter.h"
+#include "support/file_access.h"
 
 namespace tarvolin::pages {
 namespace {
@@ -26,8 +27,8 @@ using namespace std::chrono_literals;
 class CentralEuropeanTime : public ::testing::Environment {
  public:
   void SetUp() override {
-    ::setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
-    ::tzset();
+    testing::SetEnv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
+    testing::ReloadTimeZone();
   }
 };
 const auto* const kZone = ::testing::AddGlobalTestEnvironment(new CentralEuropeanTime);

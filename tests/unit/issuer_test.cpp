@@ -5,13 +5,13 @@
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
-#include <sys/stat.h>
 
 #include <cstdlib>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "support/file_access.h"
 #include "support/temp_dir.h"
 
 namespace tarvolin::sim {
@@ -60,18 +60,12 @@ std::string MetadataOf(const std::string& pem, bool* critical = nullptr) {
                      static_cast<std::size_t>(data->length));
 }
 
-mode_t ModeOf(const std::filesystem::path& path) {
-  struct stat st {};
-  ::stat(path.c_str(), &st);
-  return st.st_mode & 0777;
-}
-
 TEST(IssuerTest, SavedAuthorityLoadsAndIssuesALocalhostServerCertificate) {
   TempDir dir;
   Result<Authority> created = Authority::Create("Cluster CA", KeyType::kRsa2048);
   ASSERT_TRUE(created.has_value()) << created.error().message();
   ASSERT_TRUE(created->Save(dir / "ca").has_value());
-  EXPECT_EQ(ModeOf(dir / "ca/ca.key"), 0600u);
+  EXPECT_EQ(testing::AccessOf(dir / "ca/ca.key"), testing::kOwnerOnlyFile);
   Result<Authority> loaded = Authority::Load(dir / "ca");
   ASSERT_TRUE(loaded.has_value()) << loaded.error().message();
   EXPECT_EQ(loaded->CertDER(), created->CertDER());
@@ -248,7 +242,7 @@ TEST(IssuerTest, PEMExportPlacesTheAuthorityAsAsked) {
     ASSERT_TRUE(WritePEM(*issued, out / "ops.crt", c.placement).has_value()) << c.name;
     EXPECT_EQ(ReadAll(out / "ops.crt"), c.wantCert) << c.name;
     EXPECT_EQ(ReadAll(out / "ops.key"), issued->keyPEM) << c.name;
-    EXPECT_EQ(ModeOf(out / "ops.key"), 0600u) << c.name;
+    EXPECT_EQ(testing::AccessOf(out / "ops.key"), testing::kOwnerOnlyFile) << c.name;
     EXPECT_EQ(std::filesystem::exists(out / "ops.ca.crt"), c.wantCAFile) << c.name;
     if (c.wantCAFile) {
       EXPECT_EQ(ReadAll(out / "ops.ca.crt"), ca->CertPEM()) << c.name;

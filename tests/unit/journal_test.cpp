@@ -1,5 +1,3 @@
-#include <sys/stat.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -12,6 +10,7 @@
 
 #include "actions/journal.h"
 #include "base/time_format.h"
+#include "support/file_access.h"
 #include "support/scoped_time_zone.h"
 #include "support/temp_dir.h"
 
@@ -117,11 +116,8 @@ TEST(JournalTest, WritesOneLineWithKeysInOrderEscapedAndInLocalTime) {
   EXPECT_EQ(ReadAll(log.Path()),
             want + times + "\n" + want + R"("Error":"node_unreachable",)" + times + "\n");
 
-  struct stat st {};
-  ASSERT_EQ(::stat(log.Path().c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
-  ASSERT_EQ(::stat((dir / "nested").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(testing::AccessOf(log.Path()), testing::kOwnerOnlyFile);
+  EXPECT_EQ(testing::AccessOf(dir / "nested"), testing::kOwnerOnlyFolder);
 }
 
 TEST(JournalTest, TextsReadBackAsWritten) {

@@ -1,5 +1,3 @@
-#include <sys/stat.h>
-
 #include <chrono>
 #include <filesystem>
 #include <regex>
@@ -13,6 +11,7 @@
 #include "logs/logger.h"
 #include "logs/record_format.h"
 #include "logs/redact.h"
+#include "support/file_access.h"
 #include "support/temp_dir.h"
 
 namespace tarvolin::logs {
@@ -218,11 +217,8 @@ TEST(LoggerTest, CreatesOwnerOnlyFolderAndFile) {
   const fs::path dir = tmp / "a" / "logs";
   auto logger = OpenLogger(dir);
   logger->Info("hello");
-  struct stat st {};
-  ASSERT_EQ(::stat(dir.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
-  ASSERT_EQ(::stat((dir / "console.log").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(testing::AccessOf(dir), testing::kOwnerOnlyFolder);
+  EXPECT_EQ(testing::AccessOf(dir / "console.log"), testing::kOwnerOnlyFile);
   EXPECT_EQ(logger->Dir(), dir);
 
   WriteAll(tmp / "file", "x");

@@ -1,5 +1,3 @@
-#include <sys/stat.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -14,6 +12,7 @@
 #include "app/settings.h"
 #include "i18n/translator.h"
 #include "logs/logger.h"
+#include "support/file_access.h"
 #include "support/temp_dir.h"
 
 namespace tarvolin::app {
@@ -25,11 +24,12 @@ using testing::TempDir;
 using testing::WriteAll;
 
 // The display language of these tests, so the detected default is not the
-// English fallback.
+// English fallback where the locale variables decide it (Linux; Windows asks
+// the system).
 class SettingsTest : public ::testing::Test {
  protected:
-  void SetUp() override { ::setenv("LANGUAGE", "de_DE", 1); }
-  void TearDown() override { ::unsetenv("LANGUAGE"); }
+  void SetUp() override { testing::SetEnv("LANGUAGE", "de_DE"); }
+  void TearDown() override { testing::SetEnv("LANGUAGE", nullptr); }
 };
 
 // The records in the log file, each without its ts field.
@@ -41,8 +41,7 @@ std::vector<std::string> LoggedRecords(const fs::path& logDir) {
 }
 
 TEST_F(SettingsTest, LoadsOverDefaultsAndLogsWhatItRepaired) {
-  ASSERT_EQ(i18n::DetectLanguage(), "de");
-  const Settings defaults{5, "1h", "de"};
+  const Settings defaults{5, "1h", i18n::DetectLanguage()};
   const std::string unreadable = R"(level=warn msg="settings file unreadable, using defaults" error=)";
   struct Case {
     std::string name;
@@ -96,7 +95,7 @@ TEST_F(SettingsTest, LoadsOverDefaultsAndLogsWhatItRepaired) {
 TEST_F(SettingsTest, SanitizeReportsReplacedKeysInFileOrder) {
   Settings s{0, "1H", "pt"};
   EXPECT_EQ(s.Sanitize(), (std::vector<std::string>{"refresh_seconds", "history_range", "language"}));
-  EXPECT_EQ(s, (Settings{5, "1h", "de"}));
+  EXPECT_EQ(s, (Settings{5, "1h", i18n::DetectLanguage()}));
   EXPECT_TRUE(s.Sanitize().empty());
 }
 
@@ -108,11 +107,8 @@ TEST_F(SettingsTest, SavesTheExactFileOwnerOnlyAndReadsItBack) {
   EXPECT_EQ(ReadAll(dir / "settings.json"),
             "{\n  \"refresh_seconds\": 7,\n  \"history_range\": \"6h\",\n  \"language\": \"fr\"\n}");
   EXPECT_FALSE(fs::exists(dir / "settings.json.tmp"));
-  struct stat st {};
-  ASSERT_EQ(::stat(dir.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
-  ASSERT_EQ(::stat((dir / "settings.json").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(testing::AccessOf(dir), testing::kOwnerOnlyFolder);
+  EXPECT_EQ(testing::AccessOf(dir / "settings.json"), testing::kOwnerOnlyFile);
 
   auto logger = logs::Logger::Discard();
   EXPECT_EQ(LoadSettings(dir, *logger), saved);

@@ -2,13 +2,13 @@
 // JSON, the entry-point and settle scripts, the served address, the request
 // guard, the push log, the dispatcher, uploads and the browser-mode page.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
 
+#include "support/file_access.h"
 #include "support/temp_dir.h"
 #include "ui/browser_page.h"
 #include "ui/cert_filter.h"
@@ -305,11 +305,6 @@ TEST(DispatcherTest, RunsWorkOneAtATimeOnOneThreadInTheOrderHandedIn) {
   EXPECT_FALSE(ran);
 }
 
-mode_t Mode(const std::filesystem::path& p) {
-  struct stat st {};
-  return ::stat(p.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
-}
-
 TEST(UploadStoreTest, FindsTheCertificateAmongTheFilesSentWithIt) {
   struct Case {
     const char* name;
@@ -354,16 +349,16 @@ TEST(UploadStoreTest, KeepsUploadsPrivateHandsOutEachPickOnceAndRemovesThemAtThe
   ASSERT_TRUE(store);
   UploadStore& uploads = **store;
   const std::filesystem::path root = uploads.root();
-  EXPECT_EQ(Mode(root), 0700u);
+  EXPECT_EQ(testing::AccessOf(root), testing::kOwnerOnlyFolder);
   EXPECT_EQ(uploads.TakePending(), "") << "nothing uploaded yet";
 
   tarvolin::Result<std::filesystem::path> cert =
       uploads.Save({{"ops.crt", "certificate"}, {"ops.key", "key"}});
   ASSERT_TRUE(cert) << cert.error().message();
   EXPECT_EQ(cert->parent_path().parent_path(), root);
-  EXPECT_EQ(Mode(cert->parent_path()), 0700u);
-  EXPECT_EQ(Mode(*cert), 0600u);
-  EXPECT_EQ(Mode(cert->parent_path() / "ops.key"), 0600u);
+  EXPECT_EQ(testing::AccessOf(cert->parent_path()), testing::kOwnerOnlyFolder);
+  EXPECT_EQ(testing::AccessOf(*cert), testing::kOwnerOnlyFile);
+  EXPECT_EQ(testing::AccessOf(cert->parent_path() / "ops.key"), testing::kOwnerOnlyFile);
   EXPECT_EQ(testing::ReadAll(cert->parent_path() / "ops.key"), "key");
   EXPECT_EQ(testing::ReadAll(*cert), "certificate");
 

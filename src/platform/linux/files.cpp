@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 
 #include "platform/file_step_hook.h"
 
@@ -120,6 +122,28 @@ Result<std::string> ReadFile(const std::filesystem::path& path) {
   buf << in.rdbuf();
   if (in.bad()) return Fail(Error("read " + path.string() + ": read failed"));
   return std::move(buf).str();
+}
+
+Result<std::filesystem::path> MakePrivateTempDir(std::string_view prefix) {
+  std::error_code ec;
+  std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+  if (ec) base = "/tmp";
+  // mkdtemp makes the folder 0700 and fails rather than reuse a name.
+  std::string pattern = (base / prefix).string() + "XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) return Fail(Errno("mkdtemp", pattern, errno));
+  return std::filesystem::path(pattern);
+}
+
+std::FILE* OpenAppendStream(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return nullptr;
+  std::FILE* f = ::fdopen(fd, "ab");
+  if (f == nullptr) {
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+  }
+  return f;
 }
 
 }  // namespace tarvolin::platform

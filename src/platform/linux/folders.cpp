@@ -29,6 +29,8 @@ std::filesystem::path DefaultConfigDir() {
   return XdgDir("XDG_CONFIG_HOME", ".config") / "TarvolinConsole";
 }
 
+std::string DefaultConfigDirHelp() { return "$XDG_CONFIG_HOME/TarvolinConsole"; }
+
 std::filesystem::path DefaultDataDir() {
   return XdgDir("XDG_DATA_HOME", ".local/share") / "TarvolinConsole";
 }

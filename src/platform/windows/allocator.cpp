@@ -1,3 +1,5 @@
+// The allocator tuning of Windows: nothing to do, as the system heap already
+// returns large blocks when they are freed.
 #include "platform/allocator.h"
 
 namespace tarvolin::platform {

@@ -1,33 +1,36 @@
+// Appending one record to an owner-only file on Windows: the append-only
+// access right puts each write at the end, also with other writers.
 #include "platform/append_file.h"
 
 #include <windows.h>
 
 #include <string>
 
+#include "base/utf8_path.h"
+#include "platform/file_step_hook.h"
+#include "platform/windows/owner_only.h"
+#include "platform/windows/system_text.h"
+
 namespace tarvolin::platform {
-namespace {
-
-Error LastError(std::string_view what, const std::filesystem::path& path) {
-  return Error(std::string(what) + " " + path.string() + ": system error " +
-               std::to_string(::GetLastError()));
-}
-
-}  // namespace
 
 Result<void> AppendToFile(const std::filesystem::path& path, std::string_view data) {
-  // FILE_APPEND_DATA without FILE_WRITE_DATA makes every write land at the
-  // end of the file, also with other writers. The file inherits the
-  // per-user folder's access list.
-  HANDLE h = ::CreateFileW(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return Fail(LastError("open", path));
+  if (data.size() > MAXDWORD) return Fail(Error("write " + PathToUtf8(path) + ": record too large"));
+  HANDLE h = ::CreateFileW(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           OwnerOnlyAttributes(OwnerOnlyKind::kFile), OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
+  if (h == INVALID_HANDLE_VALUE) return Fail(SystemError("open", path, ::GetLastError()));
+  RunFileStepHook(FileStep::BeforeAppend, path);
   DWORD written = 0;
   const BOOL ok = ::WriteFile(h, data.data(), static_cast<DWORD>(data.size()), &written, nullptr);
-  Error writeErr = ok ? Error() : LastError("write", path);
+  const DWORD writeErr = ::GetLastError();
+  RunFileStepHook(FileStep::AfterAppend, path);
   const BOOL closed = ::CloseHandle(h);
-  if (!ok) return Fail(writeErr);
-  if (written != data.size()) return Fail(Error("write " + path.string() + ": short write"));
-  if (!closed) return Fail(LastError("close", path));
+  const DWORD closeErr = ::GetLastError();
+  if (!ok) return Fail(SystemError("write", path, writeErr));
+  // A short write leaves a torn last line, which readers skip.
+  if (written != data.size()) return Fail(SystemError("write", path, ERROR_HANDLE_DISK_FULL));
+  if (!closed) return Fail(SystemError("close", path, closeErr));
   return {};
 }
 

@@ -1,3 +1,5 @@
+// The local time zone offset on Windows, read from the C runtime's 64-bit
+// time functions.
 #include "platform/local_time.h"
 
 #include <ctime>

@@ -1,13 +1,12 @@
 // DPAPI sealing: the key belongs to the Windows user's profile, so a vault
-// copied to another account or machine does not open.
+// copied to another account or machine does not open. Links crypt32.
 #include "platform/protector.h"
 
 #include <windows.h>
+#include <wincrypt.h>
 #include <dpapi.h>
 
 #include <memory>
-
-#pragma comment(lib, "crypt32.lib")
 
 namespace tarvolin::platform {
 

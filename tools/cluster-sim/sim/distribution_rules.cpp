@@ -1,10 +1,10 @@
 #include "sim/distribution_rules.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <charconv>
 #include <string_view>
+
+#include "platform/ip_address.h"
 
 namespace tarvolin::sim {
 namespace {
@@ -17,10 +17,8 @@ constexpr int kMaxSortOrder = 1'000'000;
 
 // 4 for IPv4, 6 for IPv6, 0 for neither.
 int AddressFamily(std::string_view s) {
-  std::string text(s);
-  unsigned char buf[16];
-  if (inet_pton(AF_INET, text.c_str(), buf) == 1) return 4;
-  if (inet_pton(AF_INET6, text.c_str(), buf) == 1) return 6;
+  if (platform::ParseIPv4(s)) return 4;
+  if (platform::ParseIPv6(s)) return 6;
   return 0;
 }
 

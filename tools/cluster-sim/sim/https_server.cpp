@@ -1,11 +1,11 @@
 #include "sim/https_server.h"
 
-#include <sys/socket.h>
 
 #include <cstdio>
 
 #include <httplib.h>
 
+#include "platform/socket_close.h"
 #include "sim/text.h"
 #include "sim/tls.h"
 
@@ -109,7 +109,7 @@ void HttpsServer::Serve(const httplib::Request& req, httplib::Response& res) {
     case Drop::kBeforeReply:
       // The reply that follows cannot be written: the client sees the
       // connection close without an answer.
-      if (req.ssl != nullptr) ::shutdown(SSL_get_fd(req.ssl), SHUT_RDWR);
+      if (req.ssl != nullptr) platform::ShutdownSocket(SSL_get_fd(req.ssl));
       return;
     case Drop::kMidBody: {
       if (reply.Body.size() < 2) reply.Body.append(2, ' ');

@@ -1,6 +1,6 @@
 #include "sim/simulator.h"
 
-#include <csignal>
+#include "platform/process.h"
 
 namespace tarvolin::sim {
 
@@ -10,7 +10,7 @@ Simulator::~Simulator() { Stop(); }
 
 Result<std::unique_ptr<Simulator>> Simulator::Start(SimOptions options) {
   // A peer that closes its connection must not end the process.
-  std::signal(SIGPIPE, SIG_IGN);
+  platform::IgnoreBrokenPipes();
   std::unique_ptr<Simulator> s(new Simulator(std::move(options)));
   const SimOptions& o = s->options_;
 

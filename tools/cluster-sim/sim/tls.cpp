@@ -1,10 +1,6 @@
 #include "sim/tls.h"
 
-#include <poll.h>
-#include <sys/socket.h>
-
 #include <chrono>
-
 #include <memory>
 
 #include <nlohmann/json.hpp>
@@ -13,6 +9,7 @@
 #include <openssl/x509v3.h>
 
 #include "issuer/issuer.h"
+#include "platform/socket_close.h"
 #include "sim/text.h"
 
 namespace tarvolin::sim {
@@ -73,16 +70,7 @@ void LingerAfterAlert(const SSL* ssl, int where, int ret) {
   if ((where & SSL_CB_WRITE_ALERT) == 0 || (ret >> 8) != SSL3_AL_FATAL) return;
   const int fd = SSL_get_fd(ssl);
   if (fd < 0) return;
-  ::shutdown(fd, SHUT_WR);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-  char sink[4096];
-  while (true) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return;
-    pollfd p{.fd = fd, .events = POLLIN, .revents = 0};
-    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return;
-    if (::recv(fd, sink, sizeof sink, MSG_DONTWAIT) <= 0) return;
-  }
+  platform::HalfCloseAndDrain(fd, std::chrono::milliseconds(300));
 }
 
 std::string CommonName(X509* cert) {

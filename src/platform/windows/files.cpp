@@ -1,0 +1,246 @@
+// The file services on Windows: owner-only access lists instead of modes,
+// FlushFileBuffers for fsync and a write-through MoveFileExW for rename.
+#include "platform/files.h"
+
+#include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "base/utf8_path.h"
+#include "platform/file_step_hook.h"
+#include "platform/windows/owner_only.h"
+#include "platform/windows/system_text.h"
+
+// windows.h names ReplaceFileW so; this file defines the platform service.
+#undef ReplaceFile
+
+namespace tarvolin::platform {
+namespace {
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr DWORD kMoveFlags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+
+// 1 GiB: WriteFile and ReadFile count in DWORDs.
+constexpr size_t kChunk = size_t{1} << 30;
+
+// What a folder step finds at `path`.
+enum class Found { kNothing, kFolder, kOther };
+
+Found Probe(const std::filesystem::path& path) {
+  const DWORD attrs = ::GetFileAttributesW(path.c_str());
+  if (attrs == INVALID_FILE_ATTRIBUTES) return Found::kNothing;
+  return (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0 ? Found::kFolder : Found::kOther;
+}
+
+Error NotAFolder(const std::filesystem::path& path) {
+  return Error("mkdir " + PathToUtf8(path) + ": not a directory");
+}
+
+// The closest errno for the Windows errors a file open meets, for callers of
+// the stdio stream that read errno.
+int ErrnoOf(DWORD code) {
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_WRITE_PROTECT:
+      return EACCES;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return EEXIST;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    case ERROR_INVALID_NAME:
+    case ERROR_DIRECTORY:
+      return EINVAL;
+    case ERROR_FILENAME_EXCED_RANGE:
+      return ENAMETOOLONG;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return EMFILE;
+    default:
+      return EIO;
+  }
+}
+
+bool WriteAll(HANDLE h, std::string_view data) {
+  while (!data.empty()) {
+    const DWORD want = static_cast<DWORD>(std::min(data.size(), kChunk));
+    DWORD wrote = 0;
+    if (!::WriteFile(h, data.data(), want, &wrote, nullptr)) return false;
+    if (wrote == 0) {
+      ::SetLastError(ERROR_HANDLE_DISK_FULL);
+      return false;
+    }
+    data.remove_prefix(wrote);
+  }
+  return true;
+}
+
+}  // namespace
+
+Result<void> MakeOwnerDirs(const std::filesystem::path& dir) {
+  if (dir.empty()) return {};
+  // The root ("C:\", "\\server\share\") is never created.
+  std::filesystem::path partial = dir.root_path();
+  for (const auto& part : dir.relative_path()) {
+    if (part.empty()) continue;
+    partial /= part;
+    const Found found = Probe(partial);
+    if (found == Found::kFolder) continue;
+    if (found == Found::kOther) return Fail(NotAFolder(partial));
+    if (!::CreateDirectoryW(partial.c_str(), OwnerOnlyAttributes(OwnerOnlyKind::kFolder))) {
+      const DWORD err = ::GetLastError();
+      // Another process may have made it in between.
+      if (err != ERROR_ALREADY_EXISTS || Probe(partial) != Found::kFolder) {
+        return Fail(SystemError("mkdir", partial, err));
+      }
+    }
+  }
+  if (Probe(dir) != Found::kFolder) return Fail(NotAFolder(dir));
+  return {};
+}
+
+Result<void> ReplaceFile(const std::filesystem::path& path, const std::filesystem::path& tmp,
+                         std::string_view data) {
+  HANDLE h = ::CreateFileW(tmp.c_str(), GENERIC_WRITE | WRITE_DAC, 0,
+                           OwnerOnlyAttributes(OwnerOnlyKind::kFile), CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
+  if (h == INVALID_HANDLE_VALUE) return Fail(SystemError("open", tmp, ::GetLastError()));
+  // A file left by an earlier run keeps its access list through CREATE_ALWAYS.
+  if (::GetLastError() == ERROR_ALREADY_EXISTS) RestrictToOwner(h);
+  auto fail = [&](std::string_view what, DWORD err) {
+    ::CloseHandle(h);
+    ::DeleteFileW(tmp.c_str());
+    return Fail(SystemError(what, tmp, err));
+  };
+  RunFileStepHook(FileStep::BeforeWrite, tmp);
+  if (!WriteAll(h, data)) return fail("write", ::GetLastError());
+  RunFileStepHook(FileStep::AfterWrite, tmp);
+  RunFileStepHook(FileStep::BeforeSync, tmp);
+  if (!::FlushFileBuffers(h)) return fail("sync", ::GetLastError());
+  RunFileStepHook(FileStep::AfterSync, tmp);
+  if (!::CloseHandle(h)) {
+    const DWORD err = ::GetLastError();
+    ::DeleteFileW(tmp.c_str());
+    return Fail(SystemError("close", tmp, err));
+  }
+  RunFileStepHook(FileStep::BeforeRename, path);
+  if (!::MoveFileExW(tmp.c_str(), path.c_str(), kMoveFlags)) {
+    const DWORD err = ::GetLastError();
+    ::DeleteFileW(tmp.c_str());
+    return Fail(SystemError("rename", tmp, err));
+  }
+  RunFileStepHook(FileStep::AfterRename, path);
+  // MOVEFILE_WRITE_THROUGH returns once the rename is on the disk; a folder
+  // cannot be flushed on its own, so this step has nothing left to do.
+  const std::filesystem::path dir = path.parent_path().empty() ? "." : path.parent_path();
+  RunFileStepHook(FileStep::AfterFolderSync, dir);
+  return {};
+}
+
+Result<void> RenameFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+  RunFileStepHook(FileStep::BeforeRename, to);
+  if (!::MoveFileExW(from.c_str(), to.c_str(), kMoveFlags)) {
+    return Fail(SystemError("rename", from, ::GetLastError()));
+  }
+  RunFileStepHook(FileStep::AfterRename, to);
+  return {};
+}
+
+Result<void> RemoveFile(const std::filesystem::path& path) {
+  RunFileStepHook(FileStep::BeforeRemove, path);
+  if (!::DeleteFileW(path.c_str())) return Fail(SystemError("remove", path, ::GetLastError()));
+  RunFileStepHook(FileStep::AfterRemove, path);
+  return {};
+}
+
+Result<std::string> ReadFile(const std::filesystem::path& path) {
+  if (Probe(path) == Found::kFolder) {
+    return Fail(Error("read " + PathToUtf8(path) + ": " + std::strerror(EISDIR)));
+  }
+  HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return Fail(SystemError("open", path, ::GetLastError()));
+  std::string out;
+  LARGE_INTEGER size{};
+  if (::GetFileSizeEx(h, &size) && size.QuadPart > 0) out.reserve(static_cast<size_t>(size.QuadPart));
+  std::array<char, 64 * 1024> buf;
+  for (;;) {
+    DWORD got = 0;
+    if (!::ReadFile(h, buf.data(), static_cast<DWORD>(buf.size()), &got, nullptr)) {
+      const DWORD err = ::GetLastError();
+      ::CloseHandle(h);
+      return Fail(SystemError("read", path, err));
+    }
+    if (got == 0) break;
+    out.append(buf.data(), got);
+  }
+  ::CloseHandle(h);
+  return out;
+}
+
+Result<std::filesystem::path> MakePrivateTempDir(std::string_view prefix) {
+  std::array<wchar_t, MAX_PATH + 2> buf{};
+  const DWORD n = ::GetTempPathW(static_cast<DWORD>(buf.size()), buf.data());
+  if (n == 0 || n >= buf.size()) {
+    return Fail(Error("temporary folder: " + SystemMessage(::GetLastError())));
+  }
+  const std::filesystem::path base(std::wstring(buf.data(), n));
+  // 64 random bits: a name another process picked first is tried again.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::array<unsigned char, 8> random{};
+    if (RAND_bytes(random.data(), static_cast<int>(random.size())) != 1) {
+      return Fail(Error("temporary folder: no random bytes for its name"));
+    }
+    std::string name(prefix);
+    for (unsigned char c : random) {
+      name += "0123456789abcdef"[c >> 4];
+      name += "0123456789abcdef"[c & 15];
+    }
+    const std::filesystem::path dir = base / PathFromUtf8(name);
+    if (::CreateDirectoryW(dir.c_str(), OwnerOnlyAttributes(OwnerOnlyKind::kFolder))) return dir;
+    const DWORD err = ::GetLastError();
+    if (err != ERROR_ALREADY_EXISTS) return Fail(SystemError("mkdir", dir, err));
+  }
+  return Fail(Error("mkdir " + PathToUtf8(base) + ": no unused name"));
+}
+
+std::FILE* OpenAppendStream(const std::filesystem::path& path) {
+  // FILE_APPEND_DATA without FILE_WRITE_DATA puts every write at the end of
+  // the file; sharing delete lets the log be renamed while it is open.
+  HANDLE h = ::CreateFileW(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE, kShareAll,
+                           OwnerOnlyAttributes(OwnerOnlyKind::kFile), OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    errno = ErrnoOf(::GetLastError());
+    return nullptr;
+  }
+  const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_APPEND | _O_BINARY);
+  if (fd < 0) {
+    const int err = errno;
+    ::CloseHandle(h);
+    errno = err;
+    return nullptr;
+  }
+  std::FILE* f = ::_fdopen(fd, "ab");
+  if (f == nullptr) {
+    const int err = errno;
+    ::_close(fd);  // closes the handle too
+    errno = err;
+  }
+  return f;
+}
+
+}  // namespace tarvolin::platform

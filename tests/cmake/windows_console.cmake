@@ -1,0 +1,15 @@
+# The Windows console under Wine in browser mode, driven by Chromium against
+# the Linux simulator: only in the cross-build. TARVOLIN_LINUX_SIM names the
+# Linux build's simulator program (scripts/test-windows builds it).
+if(NOT CMAKE_CROSSCOMPILING)
+  return()
+endif()
+set(TARVOLIN_LINUX_SIM "" CACHE FILEPATH "the Linux simulator program for the Windows console's test")
+if(TARVOLIN_LINUX_SIM)
+  add_test(NAME e2e_windows_console
+    COMMAND node --test ${CMAKE_CURRENT_SOURCE_DIR}/e2e/console_windows.test.mjs)
+  set_tests_properties(e2e_windows_console PROPERTIES
+    LABELS windows_e2e
+    ENVIRONMENT "TARVOLIN_CONSOLE=$<TARGET_FILE:tarvolin-console>;TARVOLIN_CONSOLE_RUNNER=${CMAKE_CROSSCOMPILING_EMULATOR};TARVOLIN_CLUSTER_SIM=${TARVOLIN_LINUX_SIM}"
+    TIMEOUT 300)
+endif()
