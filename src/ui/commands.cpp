@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "base/utf8_path.h"
 #include "certificates/status.h"
 #include "model/text_fold.h"
 #include "pages/confirm.h"
@@ -142,7 +143,7 @@ Result Controller::OpenNode(int64_t nodeID) {
 Result Controller::PickCertificate() {
   std::string path = host()->PickFile(tr().T("import.pick"));
   if (path.empty()) return ok({{"file", ""}});
-  std::string name = std::filesystem::path(path).filename().string();
+  std::string name = PathToUtf8(PathFromUtf8(path).filename());
   {
     MutexLock lock(&mu_);
     picked_ = std::move(path);
@@ -159,7 +160,7 @@ Result Controller::ImportCertificate(std::string_view password) {
   }
   i18n::Translator t = tr();
   if (path.empty()) return fail(t.T("import.no_file"));
-  app::ImportResult r = app_.Import(path, password);
+  app::ImportResult r = app_.Import(PathFromUtf8(path), password);
   if (r.Err) {
     if (std::optional<app::NotUsable> nu = app::AsNotUsable(*r.Err)) {
       return fail(t.T("cert." + std::string(certificates::StatusText(nu->Status))) + " \u2014 " +

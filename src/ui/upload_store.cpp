@@ -6,6 +6,7 @@
 #include <system_error>
 #include <utility>
 
+#include "base/utf8_path.h"
 #include "platform/files.h"
 #include "ui/cert_filter.h"
 
@@ -102,11 +103,11 @@ tarvolin::Result<std::filesystem::path> UploadStore::Save(const std::vector<File
   for (std::size_t i = 0; i < files.size(); ++i) {
     // Saved names never start with a dot, so the temporary name is free.
     tarvolin::Result<void> written =
-        platform::ReplaceFile(dir / names[i], dir / ".saving", files[i].content);
+        platform::ReplaceFile(dir / PathFromUtf8(names[i]), dir / ".saving", files[i].content);
     if (!written) return Fail(written.error().Wrap("upload"));
   }
-  pending_ = (dir / names[cert]).string();
-  return dir / names[cert];
+  pending_ = PathToUtf8(dir / PathFromUtf8(names[cert]));
+  return dir / PathFromUtf8(names[cert]);
 }
 
 std::string UploadStore::TakePending() {

@@ -14,6 +14,7 @@
 #include "pages/ctx.h"
 #include "pages/html.h"
 #include "pages/kerberos.h"
+#include "support/file_access.h"
 
 namespace tarvolin::pages {
 namespace {
@@ -22,8 +23,8 @@ namespace {
 class UTCZone : public ::testing::Environment {
  public:
   void SetUp() override {
-    ::setenv("TZ", "UTC0", 1);
-    ::tzset();
+    testing::SetEnv("TZ", "UTC0");
+    testing::ReloadTimeZone();
   }
 };
 const auto* const kZone = ::testing::AddGlobalTestEnvironment(new UTCZone);

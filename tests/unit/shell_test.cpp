@@ -17,6 +17,7 @@
 #include "pages/nav.h"
 #include "pages/patch.h"
 #include "pages/shell.h"
+#include "support/file_access.h"
 
 namespace tarvolin::pages {
 namespace {
@@ -27,8 +28,8 @@ using namespace std::chrono_literals;
 class UTCZone : public ::testing::Environment {
  public:
   void SetUp() override {
-    ::setenv("TZ", "UTC0", 1);
-    ::tzset();
+    testing::SetEnv("TZ", "UTC0");
+    testing::ReloadTimeZone();
   }
 };
 const auto* const kZone = ::testing::AddGlobalTestEnvironment(new UTCZone);

@@ -18,6 +18,7 @@
 #include "svg/palette.h"
 #include "svg/sparkline.h"
 #include "svg/topology.h"
+#include "support/scoped_time_zone.h"
 
 namespace tarvolin::svg {
 namespace {
@@ -547,25 +548,7 @@ TEST(LineChartTest, TimesReadInTheChartZone) {
 }
 
 // Sets the process's local zone for one test and restores it after.
-class LocalZone {
- public:
-  explicit LocalZone(const char* tz) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    ::setenv("TZ", tz, 1);
-    ::tzset();
-  }
-  ~LocalZone() {
-    if (old_) {
-      ::setenv("TZ", old_->c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-    ::tzset();
-  }
-
- private:
-  std::optional<std::string> old_;
-};
+using LocalZone = testing::ScopedTimeZone;
 
 TEST(LineChartTest, WithoutAZoneTimesReadInLocalTimeOfTheirDate) {
   const LocalZone cet("CET-1CEST,M3.5.0,M10.5.0/3");
