@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
   using namespace tarvolin;
   platform::TuneAllocator();
   // Ctrl-C becomes a stop request.
-  std::stop_source stop;
+  StopSource stop;
   platform::StopSignals signals(stop);
 
   platform::UseUtf8Terminal();

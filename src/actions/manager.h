@@ -13,7 +13,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -25,6 +24,7 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "base/mutex.h"
+#include "base/stop.h"
 #include "client/client.h"
 #include "logs/logger.h"
 #include "model/actions.h"
@@ -150,7 +150,7 @@ class Manager {
   const std::shared_ptr<logs::Logger> logger_;
   const Identity who_;
   // Cancels the sends and state reads of every action; thread-safe itself.
-  std::stop_source stop_;
+  StopSource stop_;
 
   mutable Mutex mu_;
   // Signalled when a task ends and when the manager closes.

@@ -4,7 +4,7 @@
 
 namespace tarvolin::app {
 
-std::unique_ptr<Poller> Poller::StartPoller(std::stop_token parent, PeriodFunc period,
+std::unique_ptr<Poller> Poller::StartPoller(StopToken parent, PeriodFunc period,
                                             PollFunc poll) {
   std::unique_ptr<Poller> p(new Poller(std::move(parent), std::move(period), std::move(poll)));
   // The task reads only members built above; the Poller outlives it (Stop
@@ -13,7 +13,7 @@ std::unique_ptr<Poller> Poller::StartPoller(std::stop_token parent, PeriodFunc p
   return p;
 }
 
-Poller::Poller(std::stop_token parent, PeriodFunc period, PollFunc poll)
+Poller::Poller(StopToken parent, PeriodFunc period, PollFunc poll)
     : period_(std::move(period)), poll_(std::move(poll)) {
   parentLink_.emplace(std::move(parent), [this] { cancel_.request_stop(); });
 }
@@ -37,10 +37,10 @@ void Poller::Stop() {
 }
 
 void Poller::run() {
-  const std::stop_token token = cancel_.get_token();
+  const StopToken token = cancel_.get_token();
   // Wakes the wait on cancellation. Taking the mutex orders the signal after
   // the waiter's last look at the token, so the signal cannot be lost.
-  std::stop_callback wakeOnStop(token, [this] {
+  StopCallback wakeOnStop(token, [this] {
     MutexLock lock(&mu_);
     wake_.SignalAll();
   });

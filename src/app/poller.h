@@ -8,11 +8,11 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <stop_token>
 #include <thread>
 
 #include "base/context.h"
 #include "base/mutex.h"
+#include "base/stop.h"
 
 namespace tarvolin::app {
 
@@ -25,7 +25,7 @@ class Poller {
 
   // Starts the task: it polls at once, then waits for the period, a kick or
   // cancellation (of `parent` or of Stop), and loops. Polls never overlap.
-  static std::unique_ptr<Poller> StartPoller(std::stop_token parent, PeriodFunc period,
+  static std::unique_ptr<Poller> StartPoller(StopToken parent, PeriodFunc period,
                                              PollFunc poll);
 
   // Stops.
@@ -43,14 +43,14 @@ class Poller {
   void Stop();
 
  private:
-  Poller(std::stop_token parent, PeriodFunc period, PollFunc poll);
+  Poller(StopToken parent, PeriodFunc period, PollFunc poll);
   void run() EXCLUDES(mu_);
 
   const PeriodFunc period_;  // Constant after construction.
   const PollFunc poll_;      // Constant after construction.
   // The poller's own cancellation, linked to the parent's.
-  std::stop_source cancel_;
-  std::optional<std::stop_callback<std::function<void()>>> parentLink_;
+  StopSource cancel_;
+  std::optional<StopCallback<std::function<void()>>> parentLink_;
 
   Mutex mu_;
   CondVar wake_{&mu_};          // signalled on a kick and on cancellation

@@ -101,7 +101,7 @@ void Session::start() {
   // the tasks.
   MutexLock lock(&mu_);
   if (stopped_ || pollers_[0] != nullptr) return;
-  const std::stop_token token = root_.get_token();
+  const StopToken token = root_.get_token();
   for (const PollerSetup& setup : setups) {
     pollers_[Index(setup.id)] = Poller::StartPoller(
         token, setup.period, [this, poll = setup.poll](const Context& ctx) { (this->*poll)(ctx); });

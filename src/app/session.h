@@ -17,7 +17,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -30,6 +29,7 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "base/mutex.h"
+#include "base/stop.h"
 #include "client/client.h"
 #include "live/event_journal.h"
 #include "live/observation.h"
@@ -189,7 +189,7 @@ class Session final : public actions::Backend {
   const std::string target_;
   const std::shared_ptr<client::Client> client_;
   // The root cancellation of every poll and command of this session.
-  std::stop_source root_;
+  StopSource root_;
   std::unique_ptr<actions::Manager> actions_;  // set in newSession, then constant
   DelayedKick followUp_;
 

@@ -6,7 +6,8 @@
 #include <chrono>
 #include <memory>
 #include <optional>
-#include <stop_token>
+
+#include "base/stop.h"
 
 namespace tarvolin {
 
@@ -16,10 +17,10 @@ class Context {
  public:
   // A context that is never cancelled and has no deadline.
   Context() = default;
-  explicit Context(std::stop_token token, std::optional<SteadyTime> deadline = std::nullopt)
+  explicit Context(StopToken token, std::optional<SteadyTime> deadline = std::nullopt)
       : token_(std::move(token)), deadline_(deadline) {}
 
-  const std::stop_token& token() const { return token_; }
+  const StopToken& token() const { return token_; }
   const std::optional<SteadyTime>& deadline() const { return deadline_; }
 
   bool Cancelled() const { return token_.stop_requested(); }
@@ -31,7 +32,7 @@ class Context {
   Context WithTimeout(std::chrono::steady_clock::duration timeout) const;
 
  private:
-  std::stop_token token_;
+  StopToken token_;
   std::optional<SteadyTime> deadline_;
 };
 
@@ -48,13 +49,13 @@ class CancelScope {
 
  private:
   struct Forward {
-    std::stop_source* target;
+    StopSource* target;
     void operator()() const { target->request_stop(); }
   };
-  std::stop_source source_;
+  StopSource source_;
   std::optional<SteadyTime> deadline_;
   // Registered after source_ exists; destroyed before it.
-  std::optional<std::stop_callback<Forward>> link_;
+  std::optional<StopCallback<Forward>> link_;
 };
 
 }  // namespace tarvolin

@@ -112,7 +112,7 @@ TransferEnd Drive(Slot& slot, const Context& ctx, SteadyTime deadline) {
   TransferEnd end;
   curl_multi_add_handle(slot.multi, slot.easy);
   CURLM* multi = slot.multi;
-  std::stop_callback wake(ctx.token(), [multi] { curl_multi_wakeup(multi); });
+  StopCallback wake(ctx.token(), [multi] { curl_multi_wakeup(multi); });
   for (;;) {
     int running = 0;
     if (curl_multi_perform(multi, &running) != CURLM_OK) {

@@ -22,7 +22,7 @@ void reportWindowFailure(app::App& app, const Error& err) {
   ui::ShowErrorBox(t.T("msg.webview2_title"), text);
 }
 
-int serve(app::App& app, ui::Controller& ctrl, const Options& options, std::stop_token stop) {
+int serve(app::App& app, ui::Controller& ctrl, const Options& options, StopToken stop) {
   tarvolin::Result<ui::ServeAddress> address = ui::ParseServeAddress(options.Serve);
   if (!address) {
     std::cerr << "invalid value \"" << TerminalSafe(options.Serve) << "\" for flag -serve: "
@@ -46,7 +46,7 @@ int serve(app::App& app, ui::Controller& ctrl, const Options& options, std::stop
 
 }  // namespace
 
-int Run(app::App& app, NotifyHolder& holder, const Options& options, std::stop_token stop) {
+int Run(app::App& app, NotifyHolder& holder, const Options& options, StopToken stop) {
   if (options.Headless) return PrintProfiles(app, std::cout);
   if (!options.Import.empty()) {
     tarvolin::Result<std::string> password = ReadPassword(PathFromUtf8(options.PasswordFile));

@@ -4,7 +4,7 @@
 // end without a window.
 #pragma once
 
-#include <stop_token>
+#include "base/stop.h"
 
 #include "app/app.h"
 #include "entry/notify_holder.h"
@@ -15,6 +15,6 @@ namespace tarvolin::entry {
 // The exit code: 0 after a normal close, 1 when the window or browser mode
 // failed (logged as "window failed" and shown to the operator) or an import
 // failed, 2 for a malformed -serve address.
-int Run(app::App& app, NotifyHolder& holder, const Options& options, std::stop_token stop);
+int Run(app::App& app, NotifyHolder& holder, const Options& options, StopToken stop);
 
 }  // namespace tarvolin::entry

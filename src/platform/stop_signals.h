@@ -3,8 +3,9 @@
 // its session, journal and log in order instead of dying mid-write.
 #pragma once
 
-#include <stop_token>
 #include <thread>
+
+#include "base/stop.h"
 
 namespace tarvolin::platform {
 
@@ -13,7 +14,7 @@ namespace tarvolin::platform {
 // after the stop ends the process at once. Make it first in main.
 class StopSignals {
  public:
-  explicit StopSignals(std::stop_source stop);
+  explicit StopSignals(StopSource stop);
   ~StopSignals();  // ends and joins the watcher
   StopSignals(const StopSignals&) = delete;
   StopSignals& operator=(const StopSignals&) = delete;

@@ -180,7 +180,7 @@ void AddRoutes(httplib::Server& server, Bridge& bridge, Dispatcher& dispatcher,
 }  // namespace
 
 tarvolin::Result<void> ServeBrowser(Bridge& bridge, const ServeOptions& options,
-                                    std::stop_token stop) {
+                                    StopToken stop) {
   const std::shared_ptr<logs::Logger> log = options.log ? options.log : logs::Logger::Discard();
   tarvolin::Result<std::string> token = RandomHex(16);
   if (!token) return Fail(token.error().Wrap("serve"));
@@ -245,7 +245,7 @@ tarvolin::Result<void> ServeBrowser(Bridge& bridge, const ServeOptions& options,
 
   Ending ending;
   std::atomic<bool> listenerDone = false;
-  std::stop_callback onStop(stop, [&ending] { ending.Set(); });
+  StopCallback onStop(stop, [&ending] { ending.Set(); });
   std::jthread listener([&] {
     server.listen_after_bind();
     listenerDone = true;

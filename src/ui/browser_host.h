@@ -10,10 +10,10 @@
 
 #include <functional>
 #include <memory>
-#include <stop_token>
 #include <string>
 
 #include "base/error.h"
+#include "base/stop.h"
 #include "logs/logger.h"
 #include "ui/bridge.h"
 #include "ui/serve_address.h"
@@ -38,6 +38,6 @@ struct ServeOptions {
 // the requests in progress and removes the upload folder. Fails when the
 // address cannot be listened on or no private folder can be made.
 tarvolin::Result<void> ServeBrowser(Bridge& bridge, const ServeOptions& options,
-                                    std::stop_token stop);
+                                    StopToken stop);
 
 }  // namespace tarvolin::ui

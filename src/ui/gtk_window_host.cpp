@@ -531,7 +531,7 @@ tarvolin::Result<void> RunWindow(Bridge& bridge, const WindowOptions& options) {
   // A stop request (Ctrl-C in the terminal) closes the window like the
   // operator would; checked on the main thread five times a second.
   struct StopWatch {
-    std::stop_token token;
+    StopToken token;
     bool fired = false;
   } watch{options.stop};
   guint watchSource = 0;

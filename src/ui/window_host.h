@@ -6,10 +6,10 @@
 
 #include <functional>
 #include <memory>
-#include <stop_token>
 #include <string_view>
 
 #include "base/error.h"
+#include "base/stop.h"
 #include "logs/logger.h"
 #include "ui/bridge.h"
 
@@ -38,7 +38,7 @@ struct WindowOptions {
   std::shared_ptr<logs::Logger> log;
   // Closes the window when requested (Ctrl-C in the terminal that started
   // the console); a default token never stops.
-  std::stop_token stop;
+  StopToken stop;
 };
 
 // Creates the window (title, 1440 x 900 centred, at least 1280 x 800, the

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
-#include <stop_token>
 #include <thread>
 
+#include "base/stop.h"
 #include "e2e/hosts_fixture.h"
 #include "ui/browser_host.h"
 
@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
   tarvolin::Result<ui::ServeAddress> address = ui::ParseServeAddress("127.0.0.1:0");
   if (!address) return 2;
 
-  std::stop_source stop;
+  StopSource stop;
   std::jthread watcher([&stop] {
     std::string line;
     while (std::getline(std::cin, line)) {

@@ -761,7 +761,7 @@ TEST_F(ClientTest, CancellingTheCallerEndsTheCall) {
   Options o = OptionsFor(server.port());
   o.Timeout = 60s;
   auto client = NewClient(std::move(o));
-  std::stop_source stop;
+  StopSource stop;
   std::jthread canceller([&] {
     // Cancel once the request has reached the server.
     while (server.Seen().empty()) std::this_thread::sleep_for(5ms);

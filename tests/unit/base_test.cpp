@@ -1,9 +1,18 @@
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "base/context.h"
 #include "base/error.h"
+#include "base/mutex.h"
+#include "base/stop.h"
 #include "platform/files.h"
 #include "support/file_access.h"
 #include "support/temp_dir.h"
@@ -30,7 +39,7 @@ TEST(ErrorTest, WrapKeepsIdentityAndClassifiedShape) {
 }
 
 TEST(ContextTest, TimeoutTakesTheEarlierDeadlineAndScopesFollowTheirParent) {
-  std::stop_source root;
+  StopSource root;
   Context parent = Context(root.get_token()).WithTimeout(std::chrono::hours(1));
   Context shorter = parent.WithTimeout(std::chrono::milliseconds(1));
   Context longer = shorter.WithTimeout(std::chrono::hours(2));
@@ -47,6 +56,127 @@ TEST(ContextTest, TimeoutTakesTheEarlierDeadlineAndScopesFollowTheirParent) {
   CancelScope linked(parent);
   root.request_stop();
   EXPECT_TRUE(linked.context().Cancelled());
+}
+
+TEST(StopTest, CallbacksRunOnceOnTheRequestingThreadAndAtOnceWhenRegisteredLate) {
+  StopSource source;
+  const StopToken token = source.get_token();
+  std::vector<std::string> ran;
+  const std::thread::id self = std::this_thread::get_id();
+  std::thread::id ranOn;
+  StopCallback first(token, [&] {
+    ran.push_back("first");
+    ranOn = std::this_thread::get_id();
+  });
+  std::optional<StopCallback<std::function<void()>>> dropped;
+  dropped.emplace(token, [&] { ran.push_back("dropped"); });
+  StopCallback second(token, [&] { ran.push_back("second"); });
+  dropped.reset();
+  EXPECT_TRUE(token.stop_possible());
+  EXPECT_FALSE(token.stop_requested());
+  ASSERT_TRUE(source.request_stop());
+  EXPECT_FALSE(source.request_stop()) << "only the first request counts";
+  EXPECT_TRUE(token.stop_requested());
+  EXPECT_EQ(ran.size(), 2u);
+  EXPECT_NE(std::find(ran.begin(), ran.end(), "first"), ran.end());
+  EXPECT_NE(std::find(ran.begin(), ran.end(), "second"), ran.end());
+  EXPECT_EQ(ranOn, self);
+
+  StopCallback late(token, [&] { ran.push_back("late"); });
+  EXPECT_EQ(ran.back(), "late");
+
+  const StopToken never;
+  StopCallback unused(never, [&] { ran.push_back("never"); });
+  EXPECT_FALSE(never.stop_possible());
+  EXPECT_FALSE(never.stop_requested());
+  EXPECT_EQ(ran.size(), 3u);
+}
+
+// The destructor of a callback that another thread is running returns only
+// once the run has ended, so the callback may use what it captured.
+TEST(StopTest, DestroyingACallbackWaitsForItsRunOnAnotherThread) {
+  StopSource source;
+  Mutex mu;
+  CondVar changed(&mu);
+  bool entered = false, release = false;
+  std::atomic<bool> destroyed = false;
+  auto cb = std::make_unique<StopCallback<std::function<void()>>>(source.get_token(), [&] {
+    MutexLock lock(&mu);
+    entered = true;
+    changed.SignalAll();
+    while (!release) changed.Wait(&mu);
+  });
+  std::thread requester([&] { source.request_stop(); });
+  {
+    MutexLock lock(&mu);
+    while (!entered) changed.Wait(&mu);
+  }
+  std::thread destroyer([&] {
+    cb.reset();
+    destroyed = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(destroyed) << "the destructor returned while the callback still ran";
+  {
+    MutexLock lock(&mu);
+    release = true;
+    changed.SignalAll();
+  }
+  destroyer.join();
+  requester.join();
+  EXPECT_TRUE(destroyed);
+}
+
+TEST(StopTest, ACallbackMayDestroyItselfWhileItRuns) {
+  StopSource source;
+  bool ran = false;
+  std::optional<StopCallback<std::function<void()>>> cb;
+  cb.emplace(source.get_token(), [&] {
+    ran = true;
+    cb.reset();
+  });
+  source.request_stop();
+  EXPECT_TRUE(ran);
+  EXPECT_FALSE(cb.has_value());
+}
+
+// The pattern of every task that registers a wakeup and is stopped from
+// outside: the task wakes as the callback releases the mutex and at once
+// destroys the callback, while the requesting thread is still finishing the
+// run. With the standard types of the Windows toolchain this hung within a
+// few hundred rounds.
+TEST(StopTest, ATaskWokenByItsCallbackEndsWhileTheRequestFinishes) {
+  for (int round = 0; round < 3000; ++round) {
+    StopSource source;
+    Mutex mu;
+    CondVar woken(&mu);
+    std::thread task([&] {
+      const StopToken token = source.get_token();
+      StopCallback wake(token, [&] {
+        MutexLock lock(&mu);
+        woken.SignalAll();
+      });
+      MutexLock lock(&mu);
+      while (!token.stop_requested()) woken.Wait(&mu);
+    });
+    std::this_thread::yield();
+    source.request_stop();
+    task.join();
+  }
+}
+
+TEST(StopTest, SleepUntilEndsAtTheDeadlineOrAtTheStop) {
+  StopSource source;
+  EXPECT_TRUE(SleepUntil(source.get_token(), std::chrono::steady_clock::now() + std::chrono::milliseconds(5)));
+  EXPECT_TRUE(SleepUntil(StopToken(), std::chrono::steady_clock::now()));
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    source.request_stop();
+  });
+  EXPECT_FALSE(SleepUntil(source.get_token(), std::chrono::steady_clock::now() + std::chrono::hours(1)));
+  stopper.join();
+  EXPECT_FALSE(SleepUntil(source.get_token(), std::chrono::steady_clock::now() + std::chrono::hours(1)))
+      << "an earlier stop ends the sleep at once";
 }
 
 TEST(FilesTest, ReplaceFileIsOwnerOnlyAndLeavesTheOldFileWhenItFails) {

@@ -71,7 +71,7 @@ class Probe {
 };
 
 std::unique_ptr<Poller> Start(Probe& probe, Poller::PeriodFunc period,
-                              std::stop_token parent = {}) {
+                              StopToken parent = {}) {
   return Poller::StartPoller(std::move(parent), std::move(period),
                              [&probe](const Context& ctx) { probe.Poll(ctx); });
 }
@@ -130,7 +130,7 @@ TEST(PollerTest, StopCancelsTheRunningPollAndWaitsForIt) {
 TEST(PollerTest, CancellingTheParentEndsThePoller) {
   Probe probe;
   probe.HoldAt(1);
-  std::stop_source parent;
+  StopSource parent;
   auto poller = Start(probe, [] { return kLong; }, parent.get_token());
   ASSERT_TRUE(probe.WaitStarted(1));
   parent.request_stop();
@@ -143,7 +143,7 @@ TEST(PollerTest, CancellingTheParentEndsThePoller) {
 
 TEST(PollerTest, StartsCancelledUnderAStoppedParent) {
   Probe probe;
-  std::stop_source parent;
+  StopSource parent;
   parent.request_stop();
   auto poller = Start(probe, [] { return kLong; }, parent.get_token());
   poller->Stop();

@@ -26,7 +26,7 @@ void onSignal(int sig) {
 
 }  // namespace
 
-StopSignals::StopSignals(std::stop_source stop) {
+StopSignals::StopSignals(StopSource stop) {
   if (pipe2(pipeFds, O_CLOEXEC) != 0) return;  // no pipe: signals keep their defaults
   struct sigaction sa {};
   sa.sa_handler = onSignal;

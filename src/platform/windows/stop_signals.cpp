@@ -36,7 +36,7 @@ BOOL WINAPI OnControl(DWORD event) {
 
 }  // namespace
 
-StopSignals::StopSignals(std::stop_source stop) {
+StopSignals::StopSignals(StopSource stop) {
   g_wake = ::CreateSemaphoreW(nullptr, 0, LONG_MAX, nullptr);
   g_ended = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
   if (g_wake == nullptr || g_ended == nullptr || !::SetConsoleCtrlHandler(OnControl, TRUE)) {

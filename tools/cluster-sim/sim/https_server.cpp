@@ -83,15 +83,12 @@ Result<void> HttpsServer::Start() {
 
 void HttpsServer::Stop() {
   stopping_.request_stop();
-  wake_.notify_all();
   if (server_) server_->stop();
   if (thread_.joinable()) thread_.join();
 }
 
 bool HttpsServer::Sleep(std::chrono::milliseconds d) {
-  std::unique_lock lock(waitMu_);
-  wake_.wait_for(lock, stopping_.get_token(), d, [] { return false; });
-  return !stopping_.stop_requested();
+  return SleepUntil(stopping_.get_token(), std::chrono::steady_clock::now() + d);
 }
 
 void HttpsServer::Serve(const httplib::Request& req, httplib::Response& res) {

@@ -6,14 +6,12 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
-#include <stop_token>
 #include <string>
 #include <thread>
 
 #include "base/error.h"
+#include "base/stop.h"
 #include "sim/faults.h"
 #include "sim/routes.h"
 
@@ -57,9 +55,7 @@ class HttpsServer {
   const bool verbose_;
   std::unique_ptr<httplib::SSLServer> server_;
   std::thread thread_;
-  std::stop_source stopping_;
-  std::mutex waitMu_;  // only for waiting; guards no data
-  std::condition_variable_any wake_;
+  StopSource stopping_;
 };
 
 }  // namespace tarvolin::sim

@@ -73,24 +73,20 @@ ScenarioRunner::ScenarioRunner(Scenario scenario, Apply apply)
 
 void ScenarioRunner::Start() {
   if (scenario_.Steps.empty()) return;
-  thread_ = std::jthread([this](std::stop_token stop) { Run(std::move(stop)); });
+  thread_ = std::thread([this] { Run(stop_.get_token()); });
 }
 
 void ScenarioRunner::Stop() {
   if (!thread_.joinable()) return;
-  thread_.request_stop();
-  wake_.notify_all();
+  stop_.request_stop();
   thread_.join();
 }
 
-void ScenarioRunner::Run(std::stop_token stop) {
+void ScenarioRunner::Run(StopToken stop) {
   auto cycleStart = std::chrono::steady_clock::now();
   while (!stop.stop_requested()) {
     for (const ScenarioStep& step : scenario_.Steps) {
-      std::unique_lock lock(waitMu_);
-      wake_.wait_until(lock, stop, cycleStart + step.At, [] { return false; });
-      if (stop.stop_requested()) return;
-      lock.unlock();
+      if (!SleepUntil(stop, cycleStart + step.At)) return;
       apply_(step.Command);
     }
     if (scenario_.RepeatEvery.count() == 0) return;

@@ -6,16 +6,15 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "base/error.h"
+#include "base/stop.h"
 #include "sim/control.h"
 
 namespace tarvolin::sim {
@@ -49,13 +48,12 @@ class ScenarioRunner {
   void Stop();
 
  private:
-  void Run(std::stop_token stop);
+  void Run(StopToken stop);
 
   const Scenario scenario_;
   const Apply apply_;
-  std::mutex waitMu_;  // only for waiting; guards no data
-  std::condition_variable_any wake_;
-  std::jthread thread_;
+  StopSource stop_;
+  std::thread thread_;
 };
 
 }  // namespace tarvolin::sim
