@@ -3,6 +3,7 @@
 #   tarvolin::re2      RE2
 #   tarvolin::httplib  cpp-httplib with OpenSSL support (browser mode, the
 #                      simulated cluster, test peers)
+#   tarvolin::webview2 the WebView2 SDK (Windows only; cmake/WebView2.cmake)
 if(WIN32)
   # A static OpenSSL needs the system libraries its DLL would have brought.
   set_property(TARGET OpenSSL::Crypto APPEND PROPERTY INTERFACE_LINK_LIBRARIES
@@ -17,6 +18,8 @@ if(WIN32)
   target_compile_definitions(tarvolin_httplib INTERFACE CPPHTTPLIB_OPENSSL_SUPPORT)
   target_link_libraries(tarvolin_httplib INTERFACE OpenSSL::SSL OpenSSL::Crypto ws2_32 crypt32)
   add_library(tarvolin::httplib ALIAS tarvolin_httplib)
+
+  include(${CMAKE_CURRENT_LIST_DIR}/WebView2.cmake)
 else()
   pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET GLOBAL re2)
   add_library(tarvolin::re2 ALIAS PkgConfig::RE2)

@@ -68,6 +68,7 @@ int Run(app::App& app, NotifyHolder& holder, const Options& options, StopToken s
     wo.start = [&app] { app.Start(); };
     wo.log = app.Logger();
     wo.stop = stop;
+    wo.userDataDir = app.Dirs().Config / "WebView2";
     if (tarvolin::Result<void> r = ui::RunWindow(ctrl, wo); !r) {
       reportWindowFailure(app, r.error());
       code = 1;

@@ -1,6 +1,6 @@
-// Shows a folder in the desktop's file manager by starting "xdg-open" with
-// the folder as its only argument: no shell reads the path, and the console
-// neither waits for the program nor minds when it cannot start.
+// Shows a folder in the desktop's file manager without waiting for it:
+// "xdg-open" on Linux, File Explorer on Windows, started with the folder as
+// their one argument, so no shell reads the path. Failures are ignored.
 #pragma once
 
 #include <filesystem>

@@ -1,9 +1,11 @@
-// The desktop window: a GTK window embedding a WebKit view that shows the
-// controller's document, carries the page's bound calls to the Bridge and
-// offers the certificate file chooser and folder opening. Start-up runs it
+// The desktop window: a GTK window with a WebKit view on Linux, a Win32
+// window with a WebView2 view on Windows. It shows the controller's
+// document, carries the page's bound calls to the Bridge and offers the
+// certificate file chooser and folder opening. Start-up runs it
 // once and maps its window error to the "missing browser" message.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -16,7 +18,8 @@
 namespace tarvolin::ui {
 
 // The error RunWindow returns when no window can be made (no display, no
-// GTK); start-up recognises it by identity with Error::Is.
+// GTK, no WebView2 runtime or loader); start-up recognises it by identity
+// with Error::Is.
 extern const ErrorId ErrWindow;
 inline constexpr std::string_view kWindowErrorText =
     "could not create the WebView2 window (WebView2 Runtime missing?)";
@@ -39,6 +42,9 @@ struct WindowOptions {
   // Closes the window when requested (Ctrl-C in the terminal that started
   // the console); a default token never stops.
   StopToken stop;
+  // Where the web engine may keep its own data (WebView2's user data
+  // folder); the engines that keep nothing ignore it.
+  std::filesystem::path userDataDir;
 };
 
 // Creates the window (title, 1440 x 900 centred, at least 1280 x 800, the

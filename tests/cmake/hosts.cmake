@@ -1,7 +1,7 @@
 # The window hosts. Unit tests need neither a window nor a browser; browser
 # mode is driven by Chromium (Playwright) over a fixture server with a fake
 # controller; the desktop window runs under Xvfb.
-tarvolin_test(unit_ui_hosts SOURCES unit/ui_hosts_test.cpp
+tarvolin_test(unit_ui_hosts SOURCES unit/ui_hosts_test.cpp unit/window_core_test.cpp
   DEPS tarvolin_ui_hosts LABELS unit)
 
 # The Linux programs in Chromium and under Xvfb; a cross-build has its own
