@@ -1,14 +1,22 @@
 # The WebView2 SDK for the Windows window host, from the prefix of
 # scripts/windows-deps: the target tarvolin::webview2 (headers, the system
-# libraries the host calls, the interface IDs) and the loader DLL's path,
-# TARVOLIN_WEBVIEW2_LOADER, which goes beside the program.
+# libraries the host calls, the interface IDs), the loader DLL's path,
+# TARVOLIN_WEBVIEW2_LOADER, which goes beside the program, and the folder of
+# licences the package ships, TARVOLIN_LICENSES.
 #
 # The SDK's header declares its interfaces for MSVC's __uuidof; for mingw-w64
 # the same IDs are declared again with __CRT_UUID_DECL, read here from the
 # header's own MIDL_INTERFACE("...") lines.
-find_path(WEBVIEW2_INCLUDE_DIR WebView2.h REQUIRED)
-find_file(TARVOLIN_WEBVIEW2_LOADER WebView2Loader.dll PATH_SUFFIXES bin REQUIRED)
-get_filename_component(TARVOLIN_WEBVIEW2_LICENSES "${WEBVIEW2_INCLUDE_DIR}/../share/licenses/webview2" ABSOLUTE)
+# Named in the prefix itself, not searched: a search result would stay in
+# the cache when the prefix changes.
+set(WEBVIEW2_INCLUDE_DIR "${TARVOLIN_WINDOWS_DEPS}/include")
+set(TARVOLIN_WEBVIEW2_LOADER "${TARVOLIN_WINDOWS_DEPS}/bin/WebView2Loader.dll")
+set(TARVOLIN_LICENSES "${TARVOLIN_WINDOWS_DEPS}/share/licenses")
+foreach(needed "${WEBVIEW2_INCLUDE_DIR}/WebView2.h" "${TARVOLIN_WEBVIEW2_LOADER}" "${TARVOLIN_LICENSES}/webview2")
+  if(NOT EXISTS "${needed}")
+    message(FATAL_ERROR "${needed} is missing: run scripts/windows-deps and pass its prefix as TARVOLIN_WINDOWS_DEPS")
+  endif()
+endforeach()
 
 set(generated "${CMAKE_BINARY_DIR}/generated/webview2")
 set(uuids "${generated}/webview2_uuids.h")
