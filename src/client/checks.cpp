@@ -110,8 +110,10 @@ std::string_view TrimSpace(std::string_view s) {
   return s.substr(begin, end - begin);
 }
 
-Error FilterError(std::string cause) {
-  return Classified(kKindBadResponse, kFilterWhat, kFilterTarget, std::move(cause), 0);
+Error FilterError(std::string_view code, std::string cause) {
+  return Error(ClassifiedError{.Kind = std::string(kKindBadResponse), .What = std::string(kFilterWhat),
+                               .Target = std::string(kFilterTarget), .Code = std::string(code),
+                               .Cause = std::move(cause), .Status = 0});
 }
 
 const RE2& StatusPattern() {
@@ -143,12 +145,12 @@ Result<void> ValidateFilters(std::string_view node, std::string_view client, std
   for (const auto& [key, value] : filters) {
     // No need to decode what cannot be too long.
     if (value.size() > kMaxFilterChars && CharCount(value) > kMaxFilterChars) {
-      return Fail(FilterError(std::string(key) + " filter longer than 128 characters"));
+      return Fail(FilterError(kFilterTooLong, std::string(key) + " filter longer than 128 characters"));
     }
   }
   if (!status.empty() &&
       !RE2::PartialMatch(re2::StringPiece(status.data(), status.size()), StatusPattern())) {
-    return Fail(FilterError("status filter must look like 404 or 5xx"));
+    return Fail(FilterError(kFilterBadStatus, "status filter must look like 404 or 5xx"));
   }
   return {};
 }

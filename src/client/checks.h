@@ -28,7 +28,10 @@ inline constexpr size_t kMaxFilterChars = 128;
 
 // Each filter holds at most 128 characters (not bytes) and a non-empty status
 // looks like 404 or 5xx. A refusal is a ClassifiedError of kind
-// "bad_response" on the target "console" for "request filter".
+// "bad_response" on the target "console" for "request filter", with the
+// code kFilterTooLong or kFilterBadStatus.
+inline constexpr std::string_view kFilterTooLong = "filter_too_long";
+inline constexpr std::string_view kFilterBadStatus = "filter_status";
 Result<void> ValidateFilters(std::string_view node, std::string_view client, std::string_view user,
                              std::string_view site, std::string_view status);
 Result<void> ValidateFilters(const model::RequestFilters& filters);

@@ -87,7 +87,7 @@ Result<Trusted> RenderREvents(const EventsVM& vm) {
     h.Open("span").Class("ev-msg").Text(r.Message).Close();
     h.Close();  // ev
   }
-  if (vm.Rows.empty()) h.Open("div").Class("muted").Text(ctx.T.T("events.none")).Close();
+  if (vm.Rows.empty()) h.Open("div").Class("ev-none muted").Text(ctx.T.T("events.none")).Close();
   h.Close();  // card
   return std::move(h).Finish();
 }

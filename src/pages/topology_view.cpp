@@ -396,8 +396,10 @@ Result<Trusted> RenderRNodegrid(const TopologyVM& vm) {
     if (!n.Busy.empty()) {
       WriteBusyLine(h, n);
     } else {
+      h.Open("span").Class("weight");
       h.Open("span").Class("muted").Text(ctx.T.T("node.weight") + " ").Close();
       WriteVal(h, n.Weight);
+      h.Close();
     }
     h.Open("span").Class("details muted").Text(ctx.T.T("tile.details") + " ");
     WriteIcon(h, "fa fa-chevron-right");

@@ -195,6 +195,9 @@ tarvolin::Result<void> ServeBrowser(Bridge& bridge, const ServeOptions& options,
   // An idle kept-alive connection holds its worker until this runs out, and
   // stopping waits for every worker; loopback connections are cheap to redo.
   server.set_keep_alive_timeout(1);
+  // Small writes go out at once (see the simulator's server): a call's reply
+  // and each pushed event would otherwise wait for a delayed acknowledgement.
+  server.set_tcp_nodelay(true);
   const std::string& host = options.address.host;
   int port = options.address.port;
   if (port == 0) {

@@ -59,6 +59,11 @@ constexpr std::string_view kBrowserScript = R"JS(
       if (ev.cancelable && ev.navigationType !== 'reload') ev.preventDefault();
     });
   }
+  // No form is ever sent anywhere (the policy refuses it too).
+  document.addEventListener('submit', function (ev) { ev.preventDefault(); }, true);
+  // No window of its own: the console never opens one.
+  Object.defineProperty(window, 'open', {
+    value: function () { return null; }, writable: false, configurable: false});
   document.addEventListener('click', function (ev) {
     for (var el = ev.target; el && el.nodeType === 1; el = el.parentElement) {
       if ((el.tagName === 'A' || el.tagName === 'AREA') && el.hasAttribute('href')) {

@@ -10,13 +10,15 @@
 
 namespace tarvolin::ui {
 
-// The fixed part of the served document's Content-Security-Policy header: a
-// sandbox without popups, forms or downloads, no frames or workers, no base
-// element, no framing by others.
+// The fixed part of the served document's Content-Security-Policy header: no
+// frames, workers, plugins or forms, no base element, no framing by others.
+// No "sandbox": the page needs scripts and its own origin (its calls are
+// same-origin requests), and a sandbox that allows both protects nothing
+// (Chromium warns of it on every load). Popups and leaving the page are
+// stopped by the browser-mode script instead.
 inline constexpr std::string_view kBrowserPagePolicy =
-    "sandbox allow-scripts allow-same-origin allow-modals; frame-src 'none'; child-src 'none'; "
-    "worker-src 'none'; object-src 'none'; form-action 'none'; base-uri 'none'; "
-    "frame-ancestors 'none'";
+    "frame-src 'none'; child-src 'none'; worker-src 'none'; object-src 'none'; "
+    "form-action 'none'; base-uri 'none'; frame-ancestors 'none'";
 
 // The whole header: kBrowserPagePolicy, and no script but the document's own
 // two, named by their SHA-256: the page script `pageScript` (the text of its

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/utf8_path.h"
+#include "client/checks.h"
 #include "certificates/status.h"
 #include "model/text_fold.h"
 #include "pages/confirm.h"
@@ -85,7 +86,14 @@ Result Controller::SetRequestFilters(const model::RequestFilters& f) {
   std::string status = model::LowerText(model::TrimSpace(f.Status));
   auto r = app_.SetRequestFilters(model::TrimSpace(f.Node), model::TrimSpace(f.Client),
                                   model::TrimSpace(f.User), model::TrimSpace(f.Site), status);
-  if (!r) return fail(ctx().ErrText(r.error()));
+  if (!r) {
+    // A filter the operator typed wrong is said as such, not as a failed
+    // request.
+    const std::optional<ClassifiedError> refused = AsClassified(r.error());
+    if (refused && refused->Code == client::kFilterBadStatus) return fail(tr().T("requests.filter_status"));
+    if (refused && refused->Code == client::kFilterTooLong) return fail(tr().T("requests.filter_too_long"));
+    return fail(ctx().ErrText(r.error()));
+  }
   return ok();
 }
 

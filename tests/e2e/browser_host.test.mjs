@@ -53,12 +53,14 @@ async function openPage(t, server) {
   const page = await context.newPage();
   const errors = [];
   const popups = [];
+  const warnings = [];
   page.on('pageerror', (e) => errors.push(String(e)));
+  page.on('console', (m) => { if (m.type() === 'warning' || m.type() === 'error') warnings.push(m.text()); });
   context.on('page', (p) => { if (p !== page) popups.push(p.url()); });
   const stream = page.waitForResponse((r) => new URL(r.url()).pathname === '/events');
   await page.goto(server.url);
   assert.equal((await stream).status(), 200, 'the event stream is open');
-  return { page, errors, popups };
+  return { page, errors, popups, warnings };
 }
 
 // A plain HTTP request with headers of our choosing (fetch would set Host
@@ -151,7 +153,8 @@ test('requests without the token, for another host or from a foreign origin are 
     if (c.want === 403) assert.equal(res.body, 'forbidden', c.name);
   }
   const page = await request(server.port, { path: `/?${tok}`, headers: { Host: own } });
-  assert.match(page.headers['content-security-policy'], /sandbox allow-scripts allow-same-origin allow-modals;/);
+  assert.doesNotMatch(page.headers['content-security-policy'], /sandbox/,
+    'a sandbox that allows scripts and the own origin protects nothing');
   assert.match(page.headers['content-security-policy'], /frame-src 'none'/);
   assert.equal(page.headers['cache-control'], 'no-store');
   assert.equal(page.headers['referrer-policy'], 'no-referrer');
@@ -162,7 +165,8 @@ test('requests without the token, for another host or from a foreign origin are 
 
 test('the page cannot navigate away, open windows or frames, or submit forms', async (t) => {
   const server = await serve(t);
-  const { page, popups } = await openPage(t, server);
+  const { page, popups, warnings } = await openPage(t, server);
+  assert.deepEqual(warnings.filter((w) => /sandbox/i.test(w)), [], 'no sandbox warning on load');
   const away = [];
   page.on('request', (r) => { if (!r.url().startsWith(`http://127.0.0.1:${server.port}/`) && !r.url().startsWith('data:')) away.push(r.url()); });
   let navigations = 0;

@@ -191,12 +191,16 @@ test('the operator creates, edits, moves, toggles, deletes and applies distribut
     { what: 'no node', fill: { sources: '10.50.0.0/16', nodes: [] }, want: TEXT.errNodes },
     { what: 'an order above a million', fill: { nodes: [2], order: '1000001' }, want: TEXT.errOrder },
     { what: 'a negative order', fill: { order: '-5' }, want: TEXT.errOrder },
+    { what: 'an order that is no number', fill: { order: 'abc' }, want: TEXT.errOrder },
+    { what: 'an order with letters after it', fill: { order: '12x' }, want: TEXT.errOrder },
   ];
   for (const c of refusals) {
+    const shownBefore = (await toasts(page)).length;
     await fillForm(page, c.fill);
     assert.deepEqual(await saveForm(page), { ok: false, error: c.want }, c.what);
     assert.equal(await page.locator('#rf-error').textContent(), c.want, c.what);
     assert.equal(await form(page).count(), 1, `${c.what}: the form stays open`);
+    assert.deepEqual((await toasts(page)).slice(shownBefore), [], `${c.what}: shown in the form only`);
   }
   assert.equal(await page.inputValue('#rf-sources'), '10.50.0.0/16', 'typed text survives a refusal');
   assert.deepEqual(answered(sim, 'POST', 'distribution'), [], 'no refused form reached the cluster');

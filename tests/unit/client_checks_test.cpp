@@ -126,7 +126,9 @@ TEST(ClientChecksTest, FiltersAreCountedInCharactersAndStatusFollowsItsPattern) 
     EXPECT_EQ(err->Target, "console") << c.name;
     EXPECT_EQ(err->Cause, c.wantCause) << c.name;
     EXPECT_EQ(err->Status, 0) << c.name;
-    EXPECT_TRUE(err->Code.empty()) << c.name;
+    // The code tells the console which of its own words to use.
+    EXPECT_EQ(err->Code, c.wantCause.starts_with("status filter must") ? kFilterBadStatus : kFilterTooLong)
+        << c.name;
   }
 }
 

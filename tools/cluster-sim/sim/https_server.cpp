@@ -38,6 +38,10 @@ Result<int> HttpsServer::Bind(const std::string& host, int port, const TlsMateri
 
   server_->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
   server_->set_keep_alive_timeout(kKeepAliveSeconds);
+  // A reply goes out as several small writes (headers, then body). With
+  // Nagle's algorithm the body waits for the acknowledgement of the headers,
+  // which the client delays by up to 40 ms: every other poll took that long.
+  server_->set_tcp_nodelay(true);
   server_->set_keep_alive_max_count(100);
   server_->set_read_timeout(5, 0);
   server_->set_write_timeout(5, 0);

@@ -208,15 +208,18 @@ function hcListen() {
 
 // Calls a bound function. Resolves to its Result (an empty object when it
 // sent none); an error is also shown as a notification. Never rejects.
-function hcCall(name, args) {
+// A failure is shown as an error notice, unless `inline` is set: then the
+// caller shows it where the operator is looking (a form's own error line),
+// and only there.
+function hcCall(name, args, inline) {
   return hcSend(name, args || []).then(function (r) {
     if (r === null) return {ok: false, error: 'unavailable'};
     if (!r || typeof r !== 'object') r = {};
-    if (r.ok === false && r.error) __toast({level: 'error', text: String(r.error)});
+    if (r.ok === false && r.error && !inline) __toast({level: 'error', text: String(r.error)});
     return r;
   }, function (err) {
     var text = String((err && err.message) || err || 'error');
-    __toast({level: 'error', text: text});
+    if (!inline) __toast({level: 'error', text: text});
     return {ok: false, error: text};
   });
 }
@@ -350,17 +353,19 @@ function hcSaveRule(id) {
     var n = parseInt(boxes[i].value, 10);
     if (!isNaN(n)) nodeIds.push(n);
   }
-  var order = parseInt(hcVal('rf-order'), 10);
+  // Digits only: anything else ("abc", "12x", empty) goes as -1, which the
+  // console refuses with the order's own message.
+  var orderText = hcVal('rf-order');
   var form = {
     name: hcVal('rf-name'),
     enabled: !!(enabled && enabled.checked),
     sources: sources ? sources.value : '',
     nodeIds: nodeIds,
-    sortOrder: isNaN(order) ? 0 : order
+    sortOrder: /^[0-9]{1,9}$/.test(orderText) ? parseInt(orderText, 10) : -1
   };
   var err = hcById('rf-error');
   if (err) err.textContent = '';
-  return hcCall('saveRule', [id, form]).then(function (r) {
+  return hcCall('saveRule', [id, form], true).then(function (r) {
     var el = hcById('rf-error');
     if (!r.ok && el) el.textContent = r.error || '';
     return r;

@@ -1,0 +1,99 @@
+// What the operator sees, measured in Chromium rather than read from the
+// markup: colours, gaps and padding as laid out, against the simulated
+// cluster in browser mode. Run by ctest with TARVOLIN_CONSOLE and
+// TARVOLIN_CLUSTER_SIM set to the two programs.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+
+import { PATIENCE_MS, useChromium } from './console_harness.mjs';
+import { navigate, openConsole } from './console_views_support.mjs';
+
+const browser = useChromium();
+
+test('text typed into the title-bar search is dark on its white field', async (t) => {
+  const { page } = await openConsole(t, browser(), { simArgs: ['--nodes', '2', '--calm'] });
+  const search = page.locator('#search');
+  await search.fill('proxy');
+  const colours = await search.evaluate((el) => {
+    const style = getComputedStyle(el);
+    return { text: style.color, field: style.backgroundColor };
+  });
+  assert.notEqual(colours.text, colours.field, `text ${colours.text} on ${colours.field}`);
+  // Dark text: each channel well below white's.
+  const channels = colours.text.match(/\d+/g).slice(0, 3).map(Number);
+  assert.ok(channels.every((c) => c < 128), `dark text: ${colours.text}`);
+});
+
+test('a node tile keeps a gap between its weight and the details link', async (t) => {
+  const { page } = await openConsole(t, browser(), { simArgs: ['--nodes', '2', '--calm'] });
+  await navigate(page, 'nodes');
+  const foot = page.locator('#r-nodegrid .tile .tile-foot').first();
+  await foot.waitFor({ timeout: PATIENCE_MS });
+  const gap = await foot.evaluate((el) => {
+    const weight = el.querySelector('.weight .val').getBoundingClientRect();
+    const details = el.querySelector('.details').getBoundingClientRect();
+    return details.left - weight.right;
+  });
+  assert.ok(gap >= 6, `the weight ends ${gap}px before "Details"`);
+  assert.match(await foot.innerText(), /\d\s+Details/);
+});
+
+test('after clearing the events, "No events." sits inside the card\'s padding', async (t) => {
+  const { page } = await openConsole(t, browser(), { simArgs: ['--nodes', '2', '--calm'] });
+  await navigate(page, 'events');
+  await page.locator('#r-events .ev').first().waitFor({ timeout: PATIENCE_MS });
+  await page.locator('#content .page-head button[data-act="hcClearEvents"]').click();
+  const none = page.locator('#r-events .ev-none');
+  await none.waitFor({ timeout: PATIENCE_MS });
+  const inset = await none.evaluate((el) => {
+    const card = el.closest('.card').getBoundingClientRect();
+    const range = document.createRange();
+    range.selectNodeContents(el);
+    return range.getBoundingClientRect().left - card.left;
+  });
+  assert.ok(inset >= 10, `the text starts ${inset}px from the card's edge`);
+});
+
+test('a status filter that is no status says what is wrong with the filter', async (t) => {
+  const { page } = await openConsole(t, browser(), { simArgs: ['--nodes', '2', '--calm'] });
+  await navigate(page, 'requests');
+  await page.locator('#f-status').pressSequentially('abc');
+  await page.locator('button[data-act="hcFilters"]').click();
+  const toast = page.locator('.toast.error').last();
+  await toast.waitFor({ timeout: PATIENCE_MS });
+  const text = await toast.textContent();
+  assert.match(text, /status filter must be a code such as 404 or a class such as 5xx/);
+  assert.doesNotMatch(text, /failed on|console:/, 'not worded as a failed request');
+});
+
+test('the connection badge keeps its width whatever the round-trip time', async (t) => {
+  const { page } = await openConsole(t, browser(), { simArgs: ['--nodes', '2', '--calm'] });
+  const widths = await page.evaluate(() => {
+    const badge = document.querySelector('#conn .conn');
+    const sub = badge.querySelector('.sub');
+    return ['1', '45', '1234'].map((rtt) => {
+      sub.textContent = `Connected · RTT ${rtt} ms · sync 10:00:00`;
+      return badge.getBoundingClientRect().width;
+    });
+  });
+  assert.equal(new Set(widths).size, 1, `widths ${widths.join(', ')}`);
+});
+
+test('a disabled rule fades its data but not its working buttons', async (t) => {
+  const { page } = await openConsole(t, browser(), { simArgs: ['--nodes', '3', '--calm'] });
+  await navigate(page, 'distribution');
+  const row = page.locator('#content tr.dim').first();
+  await row.waitFor({ timeout: PATIENCE_MS });
+  const seen = await row.evaluate((tr) => {
+    // The opacity an element is drawn with: the product along its ancestors.
+    const drawn = (el) => {
+      let o = 1;
+      for (let e = el; e; e = e.parentElement) o *= Number(getComputedStyle(e).opacity);
+      return o;
+    };
+    return { buttons: [...tr.querySelectorAll('button:not(:disabled)')].map(drawn), name: drawn(tr.querySelector('b')) };
+  });
+  assert.ok(seen.buttons.length >= 3, 'toggle, edit and delete');
+  assert.ok(seen.buttons.every((o) => o === 1), `buttons drawn at ${seen.buttons.join(', ')}`);
+  assert.ok(seen.name < 1, 'the rule\'s data is faded');
+});
