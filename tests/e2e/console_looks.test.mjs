@@ -97,3 +97,37 @@ test('a disabled rule fades its data but not its working buttons', async (t) => 
   assert.ok(seen.buttons.every((o) => o === 1), `buttons drawn at ${seen.buttons.join(', ')}`);
   assert.ok(seen.name < 1, 'the rule\'s data is faded');
 });
+
+test('Escape closes a dialog as its own cancel does, and Tab stays inside it', async (t) => {
+  const { page } = await openConsole(t, browser(), { simArgs: ['--nodes', '3', '--calm'] });
+  await navigate(page, 'distribution');
+  await page.click('.page-head button[data-act="hcNewRule"]');
+  const modal = page.locator('#modals .modal');
+  await modal.waitFor({ timeout: PATIENCE_MS });
+  for (let i = 0; i < 25; i++) {
+    await page.keyboard.press(i % 5 === 4 ? 'Shift+Tab' : 'Tab');
+    const inside = await page.evaluate(() => !!document.activeElement?.closest('#modals .modal'));
+    assert.ok(inside, `focus inside the dialog after ${i + 1} presses`);
+  }
+  await page.keyboard.press('Escape');
+  await modal.waitFor({ state: 'detached', timeout: PATIENCE_MS });
+
+  // A node action's confirmation: Escape cancels it.
+  await navigate(page, 'topology');
+  await page.locator('#node-1 button[data-act="hcAsk"][data-action="drain"]').click();
+  await modal.waitFor({ timeout: PATIENCE_MS });
+  await page.keyboard.press('Escape');
+  await modal.waitFor({ state: 'detached', timeout: PATIENCE_MS });
+  assert.equal(await page.locator('#node-1 .busy').count(), 0, 'nothing was started');
+});
+
+test('the four telemetry figures share one row in a 1280 x 720 window', async (t) => {
+  const { page } = await openConsole(t, browser(), { simArgs: ['--nodes', '6', '--calm'] });
+  await page.setViewportSize({ width: 1280, height: 720 });
+  await navigate(page, 'telemetry');
+  await page.locator('#r-tiles .tile').nth(3).waitFor({ timeout: PATIENCE_MS });
+  const tops = await page.locator('#r-tiles .tile').evaluateAll((tiles) =>
+    tiles.map((el) => Math.round(el.getBoundingClientRect().top)));
+  assert.equal(tops.length, 4);
+  assert.equal(new Set(tops).size, 1, `tile tops ${tops.join(', ')}`);
+});

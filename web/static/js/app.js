@@ -484,7 +484,54 @@ function __patch(list) {
 
 function __modal(html) {
   var modals = hcById('modals');
-  if (modals) modals.innerHTML = html ? String(html) : '';
+  if (!modals) return;
+  modals.innerHTML = html ? String(html) : '';
+  // Focus moves into a new dialog, so the keyboard works inside it.
+  var first = hcDialogFocusables()[0];
+  if (first) first.focus();
+}
+
+// The open dialog's controls that take focus, in order; none when no dialog
+// is open.
+function hcDialogFocusables() {
+  var modal = document.querySelector('#modals .modal');
+  if (!modal) return [];
+  var all = modal.querySelectorAll('button, [href], input, select, textarea, [tabindex]');
+  var out = [];
+  for (var i = 0; i < all.length; i++) {
+    var el = all[i];
+    if (el.disabled || el.getAttribute('tabindex') === '-1' || el.type === 'hidden') continue;
+    if (!el.getClientRects().length) continue;  // not shown
+    out.push(el);
+  }
+  return out;
+}
+
+// Escape does what the dialog's own cancel or close button does.
+function hcDismissDialog() {
+  var modal = document.querySelector('#modals .modal');
+  if (!modal) return false;
+  var dismiss = modal.querySelector(
+    'button[data-act="hcCancel"], button[data-act="hcCloseNode"], button[data-act="hcClose"]');
+  if (!dismiss) return false;
+  dismiss.click();
+  return true;
+}
+
+// Tab and Shift+Tab go round the open dialog's controls, never behind it.
+function hcKeepFocusInDialog(ev) {
+  var items = hcDialogFocusables();
+  if (!items.length) return;
+  var modal = document.querySelector('#modals .modal');
+  var at = items.indexOf(document.activeElement);
+  var next = null;
+  if (!modal.contains(document.activeElement) || at < 0) next = ev.shiftKey ? items[items.length - 1] : items[0];
+  else if (ev.shiftKey && at === 0) next = items[items.length - 1];
+  else if (!ev.shiftKey && at === items.length - 1) next = items[0];
+  if (next) {
+    ev.preventDefault();
+    next.focus();
+  }
 }
 
 function __toast(t) {
@@ -685,6 +732,11 @@ function hcWire() {
   document.addEventListener('input', function (ev) { hcDispatch(ev, 'input'); });
   document.addEventListener('change', function (ev) { hcDispatch(ev, 'change'); });
   document.addEventListener('keydown', function (ev) {
+    if (ev.key === 'Escape' && !ev.isComposing && hcDismissDialog()) {
+      ev.preventDefault();
+      return;
+    }
+    if (ev.key === 'Tab') hcKeepFocusInDialog(ev);
     if (ev.key === 'Enter' && !ev.isComposing) hcDispatch(ev, 'enter');
   });
   document.addEventListener('mousemove', function (ev) {
