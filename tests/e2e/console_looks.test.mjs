@@ -131,3 +131,28 @@ test('the four telemetry figures share one row in a 1280 x 720 window', async (t
   assert.equal(tops.length, 4);
   assert.equal(new Set(tops).size, 1, `tile tops ${tops.join(', ')}`);
 });
+
+test('a direction override in a cluster text leaves the console\'s own words readable', async (t) => {
+  const { page } = await openConsole(t, browser(), { simArgs: ['--hostile', '--nodes', '2', '--calm'] });
+  await page.locator('#content .page-head h1').waitFor({ timeout: PATIENCE_MS });
+  // "Uptime" after the balancer's algorithm, which carries U+202E.
+  const order = await page.evaluate(() => {
+    const walker = document.createTreeWalker(document.getElementById('content'), NodeFilter.SHOW_TEXT);
+    for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+      const at = n.data.indexOf('Uptime');
+      if (at < 0) continue;
+      const box = (i) => {
+        const r = document.createRange();
+        r.setStart(n, i);
+        r.setEnd(n, i + 1);
+        return r.getBoundingClientRect().left;
+      };
+      const before = n.parentElement.textContent;
+      return { first: box(at), last: box(at + 5), hostile: /\u202e/.test(before) };
+    }
+    return null;
+  });
+  assert.ok(order, 'the balancer card shows "Uptime"');
+  assert.ok(order.hostile, 'its line carries the override');
+  assert.ok(order.first < order.last, `"U" at ${order.first}, "e" at ${order.last}: read left to right`);
+});
