@@ -464,6 +464,21 @@ test('the locked shell drops search and refresh and offers only the import entry
   await assertClean(ctx);
 });
 
+test('a hidden figure shows an em dash beside its label', async (t) => {
+  const ctx = await openPage(t, { url: lockedUrl });
+  const figures = await ctx.page.evaluate(() =>
+    [...document.querySelectorAll('#statusbar .item.unknown .val')].map((el) => {
+      const after = getComputedStyle(el, '::after');
+      return { dash: after.content, visible: after.visibility };
+    }));
+  assert.ok(figures.length >= 4, 'the status bar\'s figures');
+  for (const f of figures) {
+    assert.equal(f.dash, '"\u2014"');
+    assert.equal(f.visible, 'visible');
+  }
+  await assertClean(ctx);
+});
+
 test('markup and script in snapshot texts stay text, in the page and in its patches', async (t) => {
   const want = {
     pwned: null, foreign: 0, scripts: 1, handlers: [],
