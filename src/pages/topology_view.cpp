@@ -165,7 +165,7 @@ TopologyVM BuildTopology(const Ctx& ctx) {
     vm.Nodes.push_back(BuildNode(ctx, node));
     drawn.push_back(DrawNode(ctx, node, vm.Fresh));
   }
-  vm.Topo = svg::Topology(lb.Name, "VIP " + lb.VIP, drawn);
+  vm.Topo = svg::Topology(lb.Name, "VIP " + lb.VIP, drawn, svg::BalancerClass(lb, vm.Fresh));
   return vm;
 }
 

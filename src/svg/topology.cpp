@@ -84,8 +84,9 @@ void WriteNode(pages::Html& h, const TopoNode& node, std::string_view cls, NodeP
   h.Close();
 }
 
-void WriteBalancer(pages::Html& h, std::string_view title, std::string_view subtitle) {
-  h.Open("g").Class("lbnode");
+void WriteBalancer(pages::Html& h, std::string_view title, std::string_view subtitle,
+                   std::string_view cls) {
+  h.Open("g").Class(Cls("lbnode", cls));
   h.Open("rect")
       .Attr("x", Printf("%.1f", kBoxX))
       .Attr("y", kBoxY)
@@ -130,7 +131,7 @@ TopoLayout Layout(size_t n) {
 }
 
 pages::Trusted Topology(std::string_view title, std::string_view subtitle,
-                        std::span<const TopoNode> nodes) {
+                        std::span<const TopoNode> nodes, std::string_view balancerClass) {
   const TopoLayout layout = Layout(nodes.size());
   pages::Html h;
   h.Open("svg")
@@ -150,20 +151,34 @@ pages::Trusted Topology(std::string_view title, std::string_view subtitle,
     if (!nodes[i].Label.empty()) WriteLabel(h, nodes[i], cls, layout.Nodes[i]);
     WriteNode(h, nodes[i], cls, layout.Nodes[i]);
   }
-  WriteBalancer(h, title, subtitle);
+  WriteBalancer(h, title, subtitle, validClass(balancerClass));
   h.Close();
   return Finished(std::move(h));
 }
 
-std::string_view LinkClass(const model::Node& node, model::Freshness fresh) {
-  if (fresh != model::kFresh) return "unknown";
-  const std::string_view state = node.State;
+namespace {
+
+std::string_view StateClass(std::string_view state) {
   if (state == model::kStateDown || state == model::kStateMaintenance ||
       state == model::kStateOutOfService) {
     return "down";
   }
   if (state == model::kStatePartial || state == model::kStateDraining) return "overloaded";
+  return "nominal";
+}
+
+}  // namespace
+
+std::string_view LinkClass(const model::Node& node, model::Freshness fresh) {
+  if (fresh != model::kFresh) return "unknown";
+  const std::string_view cls = StateClass(node.State);
+  if (cls != "nominal") return cls;
   return node.Overloaded() ? "overloaded" : "nominal";
+}
+
+std::string_view BalancerClass(const model::LoadBalancer& lb, model::Freshness fresh) {
+  if (fresh != model::kFresh) return "unknown";
+  return StateClass(lb.Health);
 }
 
 }  // namespace tarvolin::svg

@@ -47,12 +47,17 @@ TopoLayout Layout(size_t n);
 // longer than 32 and subtitles longer than 36 are shortened with "…"; every
 // text is escaped.
 pages::Trusted Topology(std::string_view title, std::string_view subtitle,
-                        std::span<const TopoNode> nodes);
+                        std::span<const TopoNode> nodes, std::string_view balancerClass = "nominal");
 
 // The drawing class of a node under the summary's freshness: "unknown" unless
 // fresh; "down" for down, maintenance and out of service; "overloaded" for
 // partial, draining, or any other state with an agent load above 85; else
 // "nominal".
 std::string_view LinkClass(const model::Node& node, model::Freshness fresh);
+
+// The drawing class of the balancer by its health, as LinkClass draws a node:
+// "unknown" unless fresh; "down" for down, maintenance and out of service;
+// "overloaded" for partial and draining; else "nominal".
+std::string_view BalancerClass(const model::LoadBalancer& lb, model::Freshness fresh);
 
 }  // namespace tarvolin::svg

@@ -6,7 +6,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
 import { PATIENCE_MS, useChromium } from './console_harness.mjs';
-import { navigate, openConsole } from './console_views_support.mjs';
+import { control, navigate, openConsole } from './console_views_support.mjs';
 
 const browser = useChromium();
 
@@ -155,4 +155,15 @@ test('a direction override in a cluster text leaves the console\'s own words rea
   assert.ok(order, 'the balancer card shows "Uptime"');
   assert.ok(order.hostile, 'its line carries the override');
   assert.ok(order.first < order.last, `"U" at ${order.first}, "e" at ${order.last}: read left to right`);
+});
+
+test('a balancer that is down is drawn as down in the cluster map', async (t) => {
+  const { page, sim } = await openConsole(t, browser(), { simArgs: ['--nodes', '3', '--calm'] });
+  const box = page.locator('#r-topo svg .lbnode rect');
+  await box.waitFor({ timeout: PATIENCE_MS });
+  const stroke = () => box.evaluate((el) => getComputedStyle(el).stroke);
+  const normal = await stroke();
+  await control(sim, { balancer: { available: false } });
+  await page.locator('#r-topo svg .lbnode.down').waitFor({ timeout: PATIENCE_MS });
+  assert.notEqual(await stroke(), normal, 'the box changes colour');
 });

@@ -135,7 +135,7 @@ TEST(TopologyTest, LaysOutRowsOfEightSpreadEvenlyAcrossTheWidth) {
 }
 
 constexpr std::string_view kBalancerBox =
-    "<g class=\"lbnode\"><rect x=\"370.0\" y=\"24\" width=\"260.0\" height=\"52\" rx=\"8\"></rect>"
+    "<g class=\"lbnode nominal\"><rect x=\"370.0\" y=\"24\" width=\"260.0\" height=\"52\" rx=\"8\"></rect>"
     "<text class=\"t\" x=\"500.0\" y=\"46\" text-anchor=\"middle\">lb-1</text>"
     "<text class=\"s\" x=\"500.0\" y=\"64\" text-anchor=\"middle\">VIP 10.0.0.1</text></g>";
 
@@ -300,6 +300,28 @@ TEST(LinkClassTest, FollowsStateLoadAndFreshness) {
     if (c.load) node.Agent = model::Agent{.LoadPct = c.load};
     EXPECT_EQ(LinkClass(node, c.fresh), c.want) << c.name;
   }
+}
+
+// The balancer is drawn by its health as a node by its state (it has no
+// load of its own).
+TEST(BalancerClassTest, FollowsHealthAndFreshness) {
+  struct Case {
+    std::string_view health;
+    model::Freshness fresh;
+    std::string_view want;
+  };
+  constexpr Case cases[] = {
+      {"up", model::kFresh, "nominal"},          {"down", model::kFresh, "down"},
+      {"maintenance", model::kFresh, "down"},    {"partial", model::kFresh, "overloaded"},
+      {"draining", model::kFresh, "overloaded"}, {"", model::kFresh, "nominal"},
+      {"down", model::kStale, "unknown"},        {"up", model::kUnknown, "unknown"},
+  };
+  for (const Case& c : cases) {
+    model::LoadBalancer lb;
+    lb.Health = std::string(c.health);
+    EXPECT_EQ(BalancerClass(lb, c.fresh), c.want) << c.health;
+  }
+  EXPECT_NE(Topology("lb", "vip", {}, "down").str().find("<g class=\"lbnode down\">"), std::string::npos);
 }
 
 // ---- Sparkline ----

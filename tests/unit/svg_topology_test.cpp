@@ -82,7 +82,7 @@ TEST(TopologyDrawingTest, PlacesDotsNamesAndFlowLinesRowByRow) {
     // All lines first, the balancer box last.
     if (c.n > 0) {
       EXPECT_LT(svg.rfind("<path"), svg.find("<g class=\"tnode\"")) << c.n;
-      EXPECT_GT(svg.find("<g class=\"lbnode\">"), svg.rfind("<g class=\"tnode\"")) << c.n;
+      EXPECT_GT(svg.find("<g class=\"lbnode nominal\">"), svg.rfind("<g class=\"tnode\"")) << c.n;
     }
     EXPECT_TRUE(svg.ends_with("VIP 10.0.0.1</text></g></svg>")) << c.n;
   }
