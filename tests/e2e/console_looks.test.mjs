@@ -167,3 +167,21 @@ test('a balancer that is down is drawn as down in the cluster map', async (t) =>
   await page.locator('#r-topo svg .lbnode.down').waitFor({ timeout: PATIENCE_MS });
   assert.notEqual(await stroke(), normal, 'the box changes colour');
 });
+
+test('the node dialog keeps its action buttons in view in a 1280 x 720 window', async (t) => {
+  const { page } = await openConsole(t, browser(), { simArgs: ['--nodes', '3', '--calm'] });
+  await page.setViewportSize({ width: 1280, height: 720 });
+  await navigate(page, 'nodes');
+  await page.locator('#tile-2').click();
+  const buttons = page.locator('#node-detail-2 .nd-foot button');
+  await buttons.first().waitFor({ timeout: PATIENCE_MS });
+  const seen = await buttons.evaluateAll((all) => all.map((b) => {
+    const r = b.getBoundingClientRect();
+    const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+    return { text: b.textContent.trim(), bottom: r.bottom, reachable: !!hit && b.contains(hit) };
+  }));
+  assert.ok(seen.length >= 2, 'an action and "Close"');
+  for (const b of seen) {
+    assert.ok(b.bottom <= 720 && b.reachable, `"${b.text}" in view and not covered (bottom ${b.bottom})`);
+  }
+});
