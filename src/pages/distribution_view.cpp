@@ -231,14 +231,19 @@ Result<Trusted> RenderViewDistribution(const DistributionVM& vm) {
   h.Open("h1");
   WriteIcon(h, "fa fa-random");
   h.Text(ctx.T.T("nav.distribution")).Close();
-  h.Open("div").Class("right");
-  h.Open("button").Class("btn").Act("hcNewRule");
-  WriteIcon(h, "fa fa-plus");
-  h.Text(ctx.T.T("dist.new")).Close();
-  h.Open("button").Class("btn primary").Act("hcApplyRules");
-  WriteIcon(h, "fa fa-check");
-  h.Text(ctx.T.T("dist.apply")).Close();
-  h.Close().Close();  // .right, .page-head
+  // A cluster without distribution rules gets no buttons that cannot work;
+  // the notice below says why.
+  if (!vm.Unavailable) {
+    h.Open("div").Class("right");
+    h.Open("button").Class("btn").Act("hcNewRule");
+    WriteIcon(h, "fa fa-plus");
+    h.Text(ctx.T.T("dist.new")).Close();
+    h.Open("button").Class("btn primary").Act("hcApplyRules");
+    WriteIcon(h, "fa fa-check");
+    h.Text(ctx.T.T("dist.apply")).Close();
+    h.Close();  // .right
+  }
+  h.Close();  // .page-head
   h.Open("p").Class("muted").Text(ctx.T.T("dist.explain")).Close();
   if (vm.Unavailable) {
     WriteUnavailable(h, ctx);

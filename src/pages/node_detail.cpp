@@ -206,8 +206,10 @@ DetailChart BuildChart(const Ctx& ctx, const ChartSpec& def, std::span<const mod
   chart.Window = ctx.T.Tf("detail.chart_window", "min", def.windowMin);
   std::vector<svg::Series> series;
   bool drawable = false;
+  chart.NodeMetricsOnly = true;
   for (size_t m = 0; m < def.seriesCount; ++m) {
     const SeriesSpec& ss = def.series[m];
+    if (ss.list == kLB) chart.NodeMetricsOnly = false;
     svg::Series s{.Key = std::to_string(m), .Name = ctx.T.T(ss.nameKey), .Color = svg::ColorAt(m)};
     int present = 0;
     for (const model::Sample& sample : ss.list == kLB ? lb : proxy) {
@@ -419,6 +421,11 @@ NodeDetailVM BuildNodeDetail(int64_t nodeID, const Ctx& ctx) {
 
   if (s.Connected && !s.Features.contains(model::kFeatureNodeMetrics)) {
     vm.Unsupported = true;
+    // Charts of the node's own metrics would wait for samples for ever; the
+    // status note says once why they are not there.
+    const auto nodeMetricsOnly = [](const DetailChart& c) { return c.NodeMetricsOnly; };
+    std::erase_if(vm.ProxyCharts, nodeMetricsOnly);
+    std::erase_if(vm.SystemCharts, nodeMetricsOnly);
     return vm;
   }
   if (!open) {

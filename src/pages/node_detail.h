@@ -87,6 +87,7 @@ struct DetailChart {
   Trusted SVG;         // the chart; empty while Waiting
   std::vector<DetailLegendItem> Legend;
   bool Waiting = false;  // no series has two present values yet
+  bool NodeMetricsOnly = false;  // every series comes from the node's own metrics
 
   bool operator==(const DetailChart&) const = default;
 };

@@ -5,8 +5,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { PATIENCE_MS, useChromium } from './console_harness.mjs';
-import { control, navigate, openConsole } from './console_views_support.mjs';
+import { PATIENCE_MS, useChromium, waitFor } from './console_harness.mjs';
+import { control, navigate, openConsole, setRefresh } from './console_views_support.mjs';
 
 const browser = useChromium();
 
@@ -184,4 +184,27 @@ test('the node dialog keeps its action buttons in view in a 1280 x 720 window', 
   for (const b of seen) {
     assert.ok(b.bottom <= 720 && b.reachable, `"${b.text}" in view and not covered (bottom ${b.bottom})`);
   }
+});
+
+test('a cluster without rules or node metrics offers no dead ends', async (t) => {
+  const { page } = await openConsole(t, browser(), {
+    simArgs: ['--nodes', '3', '--calm'],
+    prepare: (s) => control(s, { features: ['actions', 'events'] }),
+  });
+  await navigate(page, 'distribution');
+  await page.locator('#content .page-head h1').waitFor({ timeout: PATIENCE_MS });
+  assert.equal(await page.locator('#content button[data-act="hcNewRule"]').count(), 0, 'no "New rule"');
+  assert.equal(await page.locator('#content button[data-act="hcApplyRules"]').count(), 0, 'no "Apply"');
+
+  await setRefresh(page, 2);
+  await navigate(page, 'nodes');
+  await page.locator('#tile-2').click();
+  const detail = page.locator('#node-detail-2');
+  await detail.waitFor({ timeout: PATIENCE_MS });
+  // The balancer's charts fill from the summary; none is left collecting
+  // samples that never come.
+  await waitFor('every chart drawn', async () =>
+    (await detail.locator('.nd-pane-proxy .chart-box').count()) > 0 &&
+    (await detail.locator('.nd-pane-proxy .chart-box .fa-spinner').count()) === 0);
+  assert.equal(await detail.locator('.banner.info').count(), 1, 'one note says why');
 });

@@ -261,14 +261,18 @@ TEST(RenderViewDistributionTest, HoldsTheRegionOrTheUnavailableNotice) {
   EXPECT_TRUE(Has(view, "<div id=\"r-distribution\">" + region + "</div>")) << view;
   EXPECT_FALSE(Has(view, "not available on this cluster version"));
 
+  // Without the feature: no buttons that cannot work, the notice says why.
   const std::string off =
       Str(RenderDistributionContent(CtxOf([](app::Snapshot& s) { s.Features.clear(); })));
-  EXPECT_EQ(off.rfind(head, 0), 0u) << off;
-  EXPECT_EQ(off, head.substr(0, head.find("Send clients to")) +
-                     "Send clients to chosen nodes by their source address. Rules are checked in "
-                     "order and the first match decides. Changes take effect once applied.</p>" +
-                     Str(RenderUnavailable(CtxOf())));
+  EXPECT_EQ(off,
+            "<div class=\"page-head\"><h1><i class=\"fa fa-random\" aria-hidden=\"true\"></i>"
+            "Distribution</h1></div><p class=\"muted\">"
+            "Send clients to chosen nodes by their source address. Rules are checked in "
+            "order and the first match decides. Changes take effect once applied.</p>" +
+                Str(RenderUnavailable(CtxOf())));
   EXPECT_FALSE(Has(off, "r-distribution"));
+  EXPECT_FALSE(Has(off, "hcNewRule"));
+  EXPECT_FALSE(Has(off, "hcApplyRules"));
 }
 
 TEST(DistributionPatchesTest, RefreshTheTableOnlyOnAnOpenOfferedView) {

@@ -170,6 +170,7 @@ TEST(NodeDetailBuildTest, StatusFollowsFeatureMetricsAndErrors) {
     void (*edit)(app::Snapshot&);
     bool gone, unsupported, loading, noReport, hasErr;
     size_t proxySections, systemRows;
+    size_t proxyCharts = 4, systemCharts = 3;
   };
   const Case cases[] = {
       {"report", [](app::Snapshot&) {}, false, false, false, false, false, 5, 5},
@@ -177,7 +178,7 @@ TEST(NodeDetailBuildTest, StatusFollowsFeatureMetricsAndErrors) {
        true, false, false, false, false, 0, 0},
       {"connected cluster without node metrics",
        [](app::Snapshot& s) { s.Features.erase(std::string(model::kFeatureNodeMetrics)); },
-       false, true, false, false, false, 0, 1},
+       false, true, false, false, false, 0, 1, 2, 1},  // only the charts with the balancer's series
       {"disconnected, feature never offered, nothing received",
        [](app::Snapshot& s) {
          s.Connected = false;
@@ -225,8 +226,13 @@ TEST(NodeDetailBuildTest, StatusFollowsFeatureMetricsAndErrors) {
     ASSERT_EQ(vm.SystemSections.size(), 1u) << c.name;
     EXPECT_EQ(vm.SystemSections[0].Rows.size(), c.systemRows) << c.name;
     EXPECT_EQ(vm.LB.Rows.size(), 8u) << c.name;
-    EXPECT_EQ(vm.ProxyCharts.size(), 4u) << c.name;
-    EXPECT_EQ(vm.SystemCharts.size(), 3u) << c.name;
+    EXPECT_EQ(vm.ProxyCharts.size(), c.proxyCharts) << c.name;
+    EXPECT_EQ(vm.SystemCharts.size(), c.systemCharts) << c.name;
+    if (c.unsupported) {
+      for (const auto* charts : {&vm.ProxyCharts, &vm.SystemCharts}) {
+        for (const DetailChart& chart : *charts) EXPECT_FALSE(chart.NodeMetricsOnly) << chart.Title;
+      }
+    }
   }
 }
 
