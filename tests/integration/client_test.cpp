@@ -1,6 +1,7 @@
 // The API client against real TLS peers on loopback: an HTTPS server with
 // canned replies, `openssl s_server` and nginx, with certificates made by the
 // simulated cluster's issuer.
+#include "client/checks.h"
 #include "client/client.h"
 
 #include <gtest/gtest.h>
@@ -648,7 +649,8 @@ TEST_F(ClientTest, RefusedInputIsSentNowhere) {
     EXPECT_EQ(e->Cause, c.cause) << c.name;
     EXPECT_EQ(e->Target, c.target) << c.name;
     EXPECT_EQ(e->Status, 0) << c.name;
-    EXPECT_TRUE(e->Code.empty()) << c.name;
+    // Only a refused filter carries a code: the console words it for the operator.
+    EXPECT_EQ(e->Code, c.what == "request filter" ? kFilterBadStatus : std::string_view()) << c.name;
   }
   EXPECT_TRUE(server.Seen().empty());
 }
