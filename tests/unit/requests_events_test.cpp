@@ -479,7 +479,7 @@ TEST_F(RequestsEventsTest, TheEventListShowsErrorFreshnessBadgesAndAnEmptyNote) 
 
   EventsVM empty{.C = ctx, .Fresh = model::kFresh};
   EXPECT_EQ(Markup(RenderREvents(empty)),
-            R"(<div class="card events fresh"><div class="muted">No events.</div></div>)");
+            R"(<div class="card events fresh"><div class="ev-none muted">No events.</div></div>)");
 }
 
 TEST_F(RequestsEventsTest, TheEventsViewHasTheClearButtonAndTheRegionOrTheNotice) {
