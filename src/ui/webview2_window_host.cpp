@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -34,6 +35,7 @@
 #include <utility>
 
 #include "platform/windows/system_text.h"
+#include "ui/webview2_com.h"
 #include "ui/open_folder.h"
 #include "ui/win_file_dialog.h"
 #include "ui/window_core.h"
@@ -62,65 +64,6 @@ std::string HresultText(HRESULT hr) {
 Error WindowError(std::string_view detail) {
   return Error(ErrWindow, std::string(kWindowErrorText) + ": " + std::string(detail));
 }
-
-// A COM object for one handler interface whose Invoke runs `f`.
-template <class Interface, class... Args>
-class Handler final : public Interface {
- public:
-  explicit Handler(std::function<HRESULT(Args...)> f) : f_(std::move(f)) {}
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-    if (riid == __uuidof(IUnknown) || riid == __uuidof(Interface)) {
-      *out = static_cast<Interface*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
-  HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return f_(args...); }
-
- private:
-  std::atomic<ULONG> refs_{1};
-  const std::function<HRESULT(Args...)> f_;
-};
-
-// Makes a handler; the caller passes it to WebView2 and releases its own
-// reference after the call.
-template <class Interface, class... Args, class F>
-Interface* MakeHandler(F f) {
-  return new Handler<Interface, Args...>(std::function<HRESULT(Args...)>(std::move(f)));
-}
-
-// Holds one COM reference.
-template <class T>
-class Ref {
- public:
-  Ref() = default;
-  ~Ref() { Reset(); }
-  Ref(const Ref&) = delete;
-  Ref& operator=(const Ref&) = delete;
-  T* get() const { return p_; }
-  T* operator->() const { return p_; }
-  T** Out() {
-    Reset();
-    return &p_;
-  }
-  void Reset() {
-    if (p_ != nullptr) p_->Release();
-    p_ = nullptr;
-  }
-  explicit operator bool() const { return p_ != nullptr; }
-
- private:
-  T* p_ = nullptr;
-};
 
 // Runs at the start of every document in the view: in the console's top
 // frame it offers the page its message handler, which sends through
@@ -188,6 +131,7 @@ class WebView2Engine final : public WebEngine {
   Ref<ICoreWebView2> view_;
   std::string document_;  // served at kDocumentUrl
   std::wstring scriptId_;  // the current key script
+  std::uint64_t loads_ = 0;  // counts Load calls
   std::optional<std::string> failed_;
   bool ready_ = false;
   bool quitOnDestroy_ = true;
@@ -472,14 +416,22 @@ void WebView2Engine::ScheduleDrain(std::function<void()> drain) {
 void WebView2Engine::Load(const std::string& document, const std::string& key) {
   if (!view_) return;
   document_ = document;
-  if (!scriptId_.empty()) view_->RemoveScriptToExecuteOnDocumentCreated(scriptId_.c_str());
-  scriptId_.clear();
   // The navigation waits until the key script is in place, so the new
-  // document's start runs it.
+  // document's start runs it. Only the latest load navigates: a script
+  // added for a load that another replaced meanwhile is removed again, or
+  // two scripts would race to install the page's handler.
+  const std::uint64_t load = ++loads_;
   auto* added = MakeHandler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
-                            HRESULT, LPCWSTR>([this](HRESULT result, LPCWSTR id) {
-    if (SUCCEEDED(result) && id != nullptr) scriptId_ = id;
-    if (view_) view_->Navigate(kDocumentUrl);
+                            HRESULT, LPCWSTR>([this, load](HRESULT result, LPCWSTR id) {
+    const bool addedScript = SUCCEEDED(result) && id != nullptr;
+    if (!view_) return S_OK;
+    if (load != loads_) {
+      if (addedScript) view_->RemoveScriptToExecuteOnDocumentCreated(id);
+      return S_OK;
+    }
+    if (!scriptId_.empty()) view_->RemoveScriptToExecuteOnDocumentCreated(scriptId_.c_str());
+    scriptId_ = addedScript ? id : L"";
+    view_->Navigate(kDocumentUrl);
     return S_OK;
   });
   view_->AddScriptToExecuteOnDocumentCreated(Wide(KeyScript(key)).c_str(), added);
