@@ -169,17 +169,17 @@ Result<Trusted> RenderStatusBar(const Ctx& ctx, const StatusVM& vm) {
   return std::move(h).Finish();
 }
 
-Result<Trusted> RenderFreshNote(const Ctx& ctx, model::Freshness fresh, std::string_view age) {
-  std::string text;
-  if (fresh == model::kStale) {
-    text = ctx.T.Tf("fresh.stale", "age", age);
-  } else if (fresh == model::kUnknown) {
-    text = ctx.T.T("fresh.unknown");
-  } else {
-    text = ctx.T.Tf("fresh.ok", "age", age);
-  }
+Result<Trusted> RenderFreshNote(const Ctx& ctx, model::Freshness fresh, std::string_view age,
+                                std::optional<int64_t> sinceMs) {
+  std::string_view key = "fresh.ok";
+  if (fresh == model::kStale) key = "fresh.stale";
+  if (fresh == model::kUnknown) key = "fresh.unknown";
   Html h;
-  h.Open("span").Class(Classes("age", fresh)).Text(text).Close();
+  h.Open("span").Class(Classes("age", fresh));
+  if (sinceMs && fresh != model::kUnknown) {
+    h.Data("since", *sinceMs).Data("tpl", ctx.T.T(key));
+  }
+  h.Text(fresh == model::kUnknown ? ctx.T.T(key) : ctx.T.Tf(key, "age", age)).Close();
   return std::move(h).Finish();
 }
 

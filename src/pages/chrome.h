@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,7 +69,11 @@ Result<Trusted> RenderStatusBar(const Ctx& ctx, const StatusVM& vm);
 
 // "Updated {age} ago", "Old data: {age}" or "State unknown" by freshness, in
 // an element of class "age" and the freshness; `age` is already formatted.
-Result<Trusted> RenderFreshNote(const Ctx& ctx, model::Freshness fresh, std::string_view age);
+// With `sinceMs` (when the data was taken, Unix ms) the note carries it and
+// its text with "{age}" left open, so the page counts the age on between
+// refreshes.
+Result<Trusted> RenderFreshNote(const Ctx& ctx, model::Freshness fresh, std::string_view age,
+                                std::optional<int64_t> sinceMs = std::nullopt);
 
 // Replace patches of "#conn", "#kpi" and "#statusbar", in this order; on a
 // render error none at all.

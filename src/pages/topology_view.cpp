@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/snapshot.h"
+#include "model/wire_time.h"
 #include "pages/chrome.h"
 #include "pages/diagnostics_view.h"
 #include "pages/telemetry_view.h"
@@ -60,7 +61,7 @@ void WritePageHead(Html& h, const TopologyVM& vm, std::string_view icon,
   WriteIcon(h, icon);
   h.Text(vm.C.T.T(titleKey)).Close();
   h.Open("div").Class("right");
-  Result<Trusted> note = RenderFreshNote(vm.C, vm.Fresh, vm.Age);
+  Result<Trusted> note = RenderFreshNote(vm.C, vm.Fresh, vm.Age, vm.AgeSinceMs);
   if (!note) {
     h.Fail(std::move(note).error());
   } else {
@@ -153,6 +154,7 @@ TopologyVM BuildTopology(const Ctx& ctx) {
   vm.HasData = s.HasSummary;
   vm.Fresh = SummaryFreshness(s);
   vm.Age = ctx.F.Age(s.SummaryAge);
+  if (s.HasSummary) vm.AgeSinceMs = model::ToUnixMs(ctx.Now - s.SummaryAge);
   vm.Err = ctx.ErrText(s.SummaryErr);
   if (!vm.HasData) return vm;
 

@@ -50,6 +50,7 @@ struct TopologyVM {
   bool HasData = false;  // a summary has been received
   model::Freshness Fresh = model::kUnknown;
   std::string Age;  // of the summary, formatted
+  std::optional<int64_t> AgeSinceMs;  // when the summary was taken (Unix ms), with data
   std::string Err;  // operator text of the summary error; empty when none
   LBVM LB;
   Trusted Topo;  // the drawing (an svg element)

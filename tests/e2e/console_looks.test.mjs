@@ -208,3 +208,15 @@ test('a cluster without rules or node metrics offers no dead ends', async (t) =>
     (await detail.locator('.nd-pane-proxy .chart-box .fa-spinner').count()) === 0);
   assert.equal(await detail.locator('.banner.info').count(), 1, 'one note says why');
 });
+
+test('the "updated" note counts on between refreshes', async (t) => {
+  const { page } = await openConsole(t, browser(), { simArgs: ['--nodes', '2', '--calm'] });
+  await setRefresh(page, 60);
+  const note = page.locator('#content .page-head .age');
+  const seconds = async () => Number((/Updated (\d+) s ago/.exec(await note.textContent()) || [])[1]);
+  await waitFor('an "updated" note', async () => Number.isFinite(await seconds()));
+  const first = await seconds();
+  await page.waitForTimeout(3500);
+  const later = await seconds();
+  assert.ok(later >= first + 2, `"${first} s" became "${later} s" after 3.5 s`);
+});

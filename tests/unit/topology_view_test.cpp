@@ -499,7 +499,12 @@ TEST(TopologyViewTest, ContentHoldsTheHeadLegendAndTheThreeRegions) {
   const std::string page = Str(RenderTopologyContent(CtxOf()));
   EXPECT_TRUE(Has(page, "<h1><i class=\"fa fa-project-diagram\" aria-hidden=\"true\"></i>Topology"))
       << page;
-  EXPECT_TRUE(Has(page, "<span class=\"age fresh\">Updated 2 s ago</span>")) << page;
+  // The note carries when the data was taken (two seconds before now) and
+  // its text with the age left open, so the page counts on.
+  EXPECT_TRUE(Has(page,
+                  "<span class=\"age fresh\" data-since=\"1709820187000\" "
+                  "data-tpl=\"Updated {age} ago\">Updated 2 s ago</span>"))
+      << page;
   EXPECT_FALSE(Has(page, "banner crit"));
   for (std::string_view swatch :
        {"<span class=\"swatch\" style=\"background:var(--info)\"></span> Nominal",

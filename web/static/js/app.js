@@ -491,6 +491,23 @@ function __modal(html) {
   if (first) first.focus();
 }
 
+// Age notes count on between refreshes: "{age}" in the note's template is
+// the time since data-since, written as the console writes ages.
+function hcTickAges() {
+  var now = Date.now();
+  var notes = document.querySelectorAll('.age[data-since][data-tpl]');
+  for (var i = 0; i < notes.length; i++) {
+    var el = notes[i];
+    var tpl = el.getAttribute('data-tpl');
+    var since = Number(el.getAttribute('data-since'));
+    if (!isFinite(since) || tpl.indexOf('{age}') < 0) continue;
+    var s = Math.max(0, Math.floor((now - since) / 1000));
+    var age = s < 60 ? s + ' s' : (s >= 3600 ? Math.floor(s / 3600) + ' h' : Math.floor(s / 60) + ' min');
+    var text = tpl.replace('{age}', age);
+    if (el.textContent !== text) el.textContent = text;
+  }
+}
+
 // The open dialog's controls that take focus, in order; none when no dialog
 // is open.
 function hcDialogFocusables() {
@@ -746,6 +763,7 @@ function hcWire() {
     if (hcIsHover(ev.target)) hcUnhover(ev.target);
   });
   hcListen();
+  setInterval(hcTickAges, 1000);
 }
 
 hcWire();
