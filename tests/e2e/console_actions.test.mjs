@@ -101,11 +101,14 @@ test('an operator imports a certificate, drains the last serving node, cancels a
 
     // The search dims the cards that do not match and marks the one that does.
     await page.locator('#search').pressSequentially('PROXY-02');
-    await page.locator('#node-2.match').waitFor(wait);
     const classesOf = async () => page.locator('#r-nodes .card.node').evaluateAll(
       (cards) => cards.map((c) => [c.id, c.classList.contains('dim'), c.classList.contains('match')]));
-    assert.deepEqual(await classesOf(),
-      [['node-1', true, false], ['node-2', false, true], ['node-3', true, false]]);
+    // Each key searches: "PROXY-0" on the way marks every card, so the
+    // final marks are waited for, not the first mark of node-2.
+    const searched = [['node-1', true, false], ['node-2', false, true], ['node-3', true, false]];
+    await waitFor('the search for PROXY-02 applied', async () =>
+      JSON.stringify(await classesOf()) === JSON.stringify(searched));
+    assert.deepEqual(await classesOf(), searched);
     await page.locator('#search').clear();
     await waitFor('the search cleared', async () => (await classesOf()).every(
       ([, dim, match]) => !dim && !match));
