@@ -7,6 +7,7 @@
 # The SDK's header declares its interfaces for MSVC's __uuidof; for mingw-w64
 # the same IDs are declared again with __CRT_UUID_DECL, read here from the
 # header's own MIDL_INTERFACE("...") lines.
+
 # Named in the prefix itself, not searched: a search result would stay in
 # the cache when the prefix changes.
 set(WEBVIEW2_INCLUDE_DIR "${TARVOLIN_WINDOWS_DEPS}/include")
