@@ -79,8 +79,11 @@ void Controller::evalCall(std::string_view entryPoint, const nlohmann::json& val
   host()->Push(entryPoint, std::move(*json));
 }
 
-void Controller::toast(std::string_view level, std::string_view text) const {
-  evalCall("__toast", nlohmann::json{{"level", std::string(level)}, {"text", std::string(text)}});
+void Controller::toast(std::string_view level, std::string_view text,
+                       std::string_view unlessShownIn) const {
+  nlohmann::json t{{"level", std::string(level)}, {"text", std::string(text)}};
+  if (!unlessShownIn.empty()) t["unless"] = std::string(unlessShownIn);
+  evalCall("__toast", t);
 }
 
 tarvolin::Result<pages::Trusted> Controller::renderView(const pages::Ctx& c) const {

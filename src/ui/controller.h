@@ -125,7 +125,9 @@ class Controller final : public Bridge {
   i18n::Translator tr() const;
   void logErr(std::string_view label, const Error& err) const;
   void evalCall(std::string_view entryPoint, const nlohmann::json& value) const;
-  void toast(std::string_view level, std::string_view text) const;
+  // A notice; with `unlessShownIn` (a selector) the page skips it while that
+  // element is there, because the text is shown in it already.
+  void toast(std::string_view level, std::string_view text, std::string_view unlessShownIn = {}) const;
   void pushContent() const;
   // Notes whether the content just drawn for the page is the topology view
   // without a summary, whose regions the summary patches cannot reach.

@@ -94,8 +94,9 @@ Result Controller::SaveRule(int64_t ruleID, const model::RuleForm& form) {
     pages::Ctx after = ctx();
     if (!saved) {
       std::string e = after.ErrText(saved.error());
+      // In the form while it is open; as a notice once it is closed.
       pushPatches(std::vector<pages::Patch>{pages::RuleFormErrorPatch(e)});
-      toast(kLevelError, after.T.Tf("toast.error", "error", e));
+      toast(kLevelError, after.T.Tf("toast.error", "error", e), "#rf-error");
       return;
     }
     evalCall("__modal", "");

@@ -34,7 +34,6 @@ const TEXT = {
   applyDisabled: (n) => `Disabled rules left out: ${n}.`,
   applied: 'Distribution rules applied on the load balancer.',
   unchanged: 'Nothing to apply: the load balancer already uses these rules.',
-  toastError: (e) => `Error: ${e}`,
   recheck: 'Check again now',
   lbSubtitle: 'Cluster keytab on the load balancer',
   nodeCopy: "This node uses the copy of the cluster's keytab sent by the load balancer.",
@@ -350,7 +349,11 @@ test('the operator creates, edits, moves, toggles, deletes and applies distribut
       return text.includes(c.message) ? text : false;
     });
     assert.ok(shown.startsWith(`${c.what} failed on ${sim.address}: `), `${c.route}: ${shown}`);
-    seen = await waitToast(page, seen, 'error', TEXT.toastError(shown));
+    // Shown in the open form only: no notice repeats it (it would come
+    // right after the form's text, in the same order of pushes).
+    await page.waitForTimeout(500);
+    assert.deepEqual((await toasts(page)).slice(seen).filter((x) => x.level === 'error'), [],
+      `${c.route}: no error notice while the form shows the refusal`);
     assert.equal(await form(page).count(), 1, `${c.route}: the form stays open`);
     assert.equal(await page.inputValue('#rf-name'), c.fill.name, `${c.route}: typed text kept`);
     await form(page).locator('button[data-act="hcClose"]').click();

@@ -235,6 +235,18 @@ test('toasts show plain text, then go away', async (t) => {
   ]);
   await page.clock.runFor(60_000);
   assert.deepEqual(await toasts(), []);
+
+  // A notice whose text an open element already shows is skipped; once that
+  // element is gone, it shows.
+  await page.evaluate(() => {
+    const line = document.createElement('div');
+    line.id = 'rf-error';
+    document.body.appendChild(line);
+    __toast({ level: 'error', text: 'in the form', unless: '#rf-error' });
+    line.remove();
+    __toast({ level: 'error', text: 'form closed', unless: '#rf-error' });
+  });
+  assert.deepEqual(await toasts(), [{ cls: 'toast error', text: 'form closed', elements: 0 }]);
   await assertClean(ctx);
 });
 

@@ -554,6 +554,10 @@ function hcKeepFocusInDialog(ev) {
 function __toast(t) {
   var box = hcById('toasts');
   if (!box || !t || !t.text) return;
+  // Shown where the operator looks already (an open form's error line).
+  if (t.unless) {
+    try { if (document.querySelector(String(t.unless))) return; } catch (e) { /* shown */ }
+  }
   var level = /^[a-z]+$/.test(t.level || '') ? t.level : 'info';
   var el = document.createElement('div');
   el.className = 'toast ' + level;
