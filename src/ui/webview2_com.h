@@ -1,13 +1,17 @@
-// The two COM helpers of the WebView2 window: handler objects made from a
-// function (WRL's Callback, which mingw-w64 lacks) and a holder of one COM
-// reference. Windows only; included after the SDK's header.
+// The COM helpers of the WebView2 window: handler objects made from a
+// function (WRL's Callback, which mingw-w64 lacks), their registration, a
+// holder of one COM reference and the texts getters allocate. Windows only;
+// included after the SDK's header.
 #pragma once
 
 #include <windows.h>
+#include <eventtoken.h>
+#include <objbase.h>
 #include <unknwn.h>
 
 #include <atomic>
 #include <functional>
+#include <string>
 #include <utility>
 
 namespace tarvolin::ui {
@@ -45,6 +49,27 @@ class Handler final : public Interface {
 template <class Interface, class... Args, class F>
 Interface* MakeHandler(F f) {
   return new Handler<Interface, Args...>(std::function<HRESULT(Args...)>(std::move(f)));
+}
+
+// Registers `handler` through `add`, an event's add_ method of `source`, and
+// drops the caller's reference: the source holds it as long as it lives.
+template <class Source, class HandlerT>
+void AddHandler(Source* source, HRESULT (STDMETHODCALLTYPE Source::*add)(HandlerT*, EventRegistrationToken*),
+                HandlerT* handler) {
+  EventRegistrationToken token{};
+  (source->*add)(handler, &token);
+  handler->Release();
+}
+
+// The text a getter allocates (`get(&text)`), freed again; empty when the
+// getter gave none.
+template <class Get>
+std::wstring TakeText(Get get) {
+  LPWSTR raw = nullptr;
+  get(&raw);
+  std::wstring text = raw != nullptr ? raw : L"";
+  ::CoTaskMemFree(raw);
+  return text;
 }
 
 // Holds one COM reference.

@@ -52,7 +52,7 @@ constexpr wchar_t kDocumentUrl[] = L"https://console.tarvolin.invalid/";
 constexpr UINT kDrainMessage = WM_APP + 1;  // lParam: a heap std::function<void()>
 
 std::wstring Wide(std::string_view utf8) { return platform::WideFromUtf8(utf8); }
-std::string Narrow(const wchar_t* wide) { return wide != nullptr ? platform::Utf8FromWide(wide) : std::string(); }
+std::string Narrow(std::wstring_view wide) { return platform::Utf8FromWide(wide); }
 
 // "0x80070002 (The system cannot find the file specified.)"
 std::string HresultText(HRESULT hr) {
@@ -278,130 +278,103 @@ void WebView2Engine::Configure() {
 }
 
 void WebView2Engine::Subscribe() {
-  EventRegistrationToken token{};
+  AddHandler(view_.get(), &ICoreWebView2::add_NavigationStarting,
+             MakeHandler<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
+                         ICoreWebView2NavigationStartingEventArgs*>(
+                 [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+                   const std::wstring uri = TakeText([&](LPWSTR* t) { return args->get_Uri(t); });
+                   if (!core_.AllowNavigation(Narrow(uri), uri == kDocumentUrl)) args->put_Cancel(TRUE);
+                   return S_OK;
+                 }));
 
-  auto* navigation = MakeHandler<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
-                                 ICoreWebView2NavigationStartingEventArgs*>(
-      [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
-        LPWSTR uri = nullptr;
-        args->get_Uri(&uri);
-        const std::string target = Narrow(uri);
-        const bool own = uri != nullptr && std::wstring_view(uri) == kDocumentUrl;
-        ::CoTaskMemFree(uri);
-        if (!core_.AllowNavigation(target, own)) args->put_Cancel(TRUE);
-        return S_OK;
-      });
-  view_->add_NavigationStarting(navigation, &token);
-  navigation->Release();
+  AddHandler(view_.get(), &ICoreWebView2::add_FrameNavigationStarting,
+             MakeHandler<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
+                         ICoreWebView2NavigationStartingEventArgs*>(
+                 [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+                   core_.FrameRefused(Narrow(TakeText([&](LPWSTR* t) { return args->get_Uri(t); })));
+                   args->put_Cancel(TRUE);
+                   return S_OK;
+                 }));
 
-  auto* frames = MakeHandler<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
-                             ICoreWebView2NavigationStartingEventArgs*>(
-      [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
-        LPWSTR uri = nullptr;
-        args->get_Uri(&uri);
-        core_.FrameRefused(Narrow(uri));
-        ::CoTaskMemFree(uri);
-        args->put_Cancel(TRUE);
-        return S_OK;
-      });
-  view_->add_FrameNavigationStarting(frames, &token);
-  frames->Release();
+  AddHandler(view_.get(), &ICoreWebView2::add_NewWindowRequested,
+             MakeHandler<ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*,
+                         ICoreWebView2NewWindowRequestedEventArgs*>(
+                 [this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+                   core_.NewWindowRefused(Narrow(TakeText([&](LPWSTR* t) { return args->get_Uri(t); })));
+                   // Handled without a new window: window.open returns null.
+                   args->put_Handled(TRUE);
+                   return S_OK;
+                 }));
 
-  auto* windows = MakeHandler<ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*,
-                              ICoreWebView2NewWindowRequestedEventArgs*>(
-      [this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
-        LPWSTR uri = nullptr;
-        args->get_Uri(&uri);
-        core_.NewWindowRefused(Narrow(uri));
-        ::CoTaskMemFree(uri);
-        // Handled without a new window: window.open returns null.
-        args->put_Handled(TRUE);
-        return S_OK;
-      });
-  view_->add_NewWindowRequested(windows, &token);
-  windows->Release();
+  AddHandler(view_.get(), &ICoreWebView2::add_NavigationCompleted,
+             MakeHandler<ICoreWebView2NavigationCompletedEventHandler, ICoreWebView2*,
+                         ICoreWebView2NavigationCompletedEventArgs*>(
+                 [this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) {
+                   core_.LoadFinished();
+                   return S_OK;
+                 }));
 
-  auto* completed = MakeHandler<ICoreWebView2NavigationCompletedEventHandler, ICoreWebView2*,
-                                ICoreWebView2NavigationCompletedEventArgs*>(
-      [this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) {
-        core_.LoadFinished();
-        return S_OK;
-      });
-  view_->add_NavigationCompleted(completed, &token);
-  completed->Release();
+  AddHandler(view_.get(), &ICoreWebView2::add_WebMessageReceived,
+             MakeHandler<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*,
+                         ICoreWebView2WebMessageReceivedEventArgs*>(
+                 [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+                   const bool fromDocument =
+                       TakeText([&](LPWSTR* t) { return args->get_Source(t); }) == kDocumentUrl;
+                   const std::wstring json =
+                       TakeText([&](LPWSTR* t) { return args->get_WebMessageAsJson(t); });
+                   // A message of another document carries no key: the core refuses it.
+                   core_.ReceiveMessage(fromDocument ? Narrow(json) : std::string());
+                   return S_OK;
+                 }));
 
-  auto* messages = MakeHandler<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*,
-                               ICoreWebView2WebMessageReceivedEventArgs*>(
-      [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
-        LPWSTR source = nullptr;
-        args->get_Source(&source);
-        const bool fromDocument = source != nullptr && std::wstring_view(source) == kDocumentUrl;
-        const std::string sender = Narrow(source);
-        ::CoTaskMemFree(source);
-        LPWSTR json = nullptr;
-        args->get_WebMessageAsJson(&json);
-        const std::string text = Narrow(json);
-        ::CoTaskMemFree(json);
-        // A message of another document carries no key: the core refuses it.
-        core_.ReceiveMessage(fromDocument ? text : std::string());
-        return S_OK;
-      });
-  view_->add_WebMessageReceived(messages, &token);
-  messages->Release();
+  AddHandler(view_.get(), &ICoreWebView2::add_WebResourceRequested,
+             MakeHandler<ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
+                         ICoreWebView2WebResourceRequestedEventArgs*>(
+                 [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+                   Ref<ICoreWebView2WebResourceRequest> request;
+                   const bool own = SUCCEEDED(args->get_Request(request.Out())) && request &&
+                                    TakeText([&](LPWSTR* t) { return request->get_Uri(t); }) == kDocumentUrl;
+                   Ref<IStream> body;
+                   if (own) {
+                     *body.Out() = ::SHCreateMemStream(reinterpret_cast<const BYTE*>(document_.data()),
+                                                       static_cast<UINT>(document_.size()));
+                   }
+                   Ref<ICoreWebView2WebResourceResponse> response;
+                   env_->CreateWebResourceResponse(body.get(), own ? 200 : 403, own ? L"OK" : L"Forbidden",
+                                                   L"Content-Type: text/html; charset=utf-8\r\n"
+                                                   L"Cache-Control: no-store",
+                                                   response.Out());
+                   if (response) args->put_Response(response.get());
+                   return S_OK;
+                 }));
 
-  auto* resources = MakeHandler<ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
-                                ICoreWebView2WebResourceRequestedEventArgs*>(
-      [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
-        Ref<ICoreWebView2WebResourceRequest> request;
-        LPWSTR uri = nullptr;
-        if (SUCCEEDED(args->get_Request(request.Out())) && request) request->get_Uri(&uri);
-        const bool own = uri != nullptr && std::wstring_view(uri) == kDocumentUrl;
-        ::CoTaskMemFree(uri);
-        Ref<IStream> body;
-        if (own) {
-          *body.Out() = ::SHCreateMemStream(reinterpret_cast<const BYTE*>(document_.data()),
-                                            static_cast<UINT>(document_.size()));
-        }
-        Ref<ICoreWebView2WebResourceResponse> response;
-        env_->CreateWebResourceResponse(body.get(), own ? 200 : 403, own ? L"OK" : L"Forbidden",
-                                        L"Content-Type: text/html; charset=utf-8\r\n"
-                                        L"Cache-Control: no-store",
-                                        response.Out());
-        if (response) args->put_Response(response.get());
-        return S_OK;
-      });
-  view_->add_WebResourceRequested(resources, &token);
-  resources->Release();
-
-  auto* failed = MakeHandler<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*,
-                             ICoreWebView2ProcessFailedEventArgs*>(
-      [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
-        COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
-        args->get_ProcessFailedKind(&kind);
-        if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) {
-          core_.WebProcessEnded("crashed");
-        } else if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) {
-          core_.WebProcessEnded("unresponsive");
-        } else if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
-          // The view is gone with its browser process: the window closes.
-          Fail("the WebView2 browser process exited");
-        }
-        return S_OK;
-      });
-  view_->add_ProcessFailed(failed, &token);
-  failed->Release();
+  AddHandler(view_.get(), &ICoreWebView2::add_ProcessFailed,
+             MakeHandler<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*,
+                         ICoreWebView2ProcessFailedEventArgs*>(
+                 [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+                   COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+                   args->get_ProcessFailedKind(&kind);
+                   if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) {
+                     core_.WebProcessEnded("crashed");
+                   } else if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) {
+                     core_.WebProcessEnded("unresponsive");
+                   } else if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+                     // The view is gone with its browser process: the window closes.
+                     Fail("the WebView2 browser process exited");
+                   }
+                   return S_OK;
+                 }));
 
   Ref<ICoreWebView2_4> view4;
   if (SUCCEEDED(view_->QueryInterface(__uuidof(ICoreWebView2_4), reinterpret_cast<void**>(view4.Out())))) {
-    auto* downloads = MakeHandler<ICoreWebView2DownloadStartingEventHandler, ICoreWebView2*,
-                                  ICoreWebView2DownloadStartingEventArgs*>(
-        [](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) {
-          args->put_Cancel(TRUE);
-          args->put_Handled(TRUE);
-          return S_OK;
-        });
-    view4->add_DownloadStarting(downloads, &token);
-    downloads->Release();
+    AddHandler(view4.get(), &ICoreWebView2_4::add_DownloadStarting,
+               MakeHandler<ICoreWebView2DownloadStartingEventHandler, ICoreWebView2*,
+                           ICoreWebView2DownloadStartingEventArgs*>(
+                   [](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) {
+                     args->put_Cancel(TRUE);
+                     args->put_Handled(TRUE);
+                     return S_OK;
+                   }));
   }
 }
 
