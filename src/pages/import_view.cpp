@@ -31,10 +31,20 @@ ProfileRow RowOf(const app::ProfileView& p, const Ctx& ctx) {
 void WriteImportCard(Html& h, const i18n::Translator& t) {
   h.Open("div").Class("card");
   h.Open("p").Text(t.T("import.explain")).Close();
+  // Files dropped here go to the page's drop handler, which reads them and
+  // refuses a larger file or more files than these without reading them.
+  h.Open("div").Attr("id", "dropzone").Class("dropzone");
+  h.Data("max-files", std::to_string(kMaxDroppedFiles));
+  h.Data("max-bytes", std::to_string(kMaxDroppedFileBytes));
+  h.Data("unreadable", t.T("import.drop.unreadable"));
+  h.Open("p");
+  WriteIcon(h, "fa fa-file-upload");
+  h.Text(" ").Text(t.T("import.drop")).Close();
   h.Open("button").Attr("type", "button").Class("btn").Act("hcPick");
   WriteIcon(h, "fa fa-folder-open");
   h.Text(" ").Text(t.T("import.pick")).Close();
   h.Open("div").Attr("id", "picked").Class("muted").Close();
+  h.Close();  // dropzone
 
   h.Open("div").Class("field");
   h.Open("label").Attr("for", "certpw").Text(t.T("import.password")).Close();

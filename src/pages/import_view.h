@@ -18,6 +18,11 @@ namespace tarvolin::pages {
 // Longest certificate password the field accepts (the bridge refuses longer).
 inline constexpr int kMaxCertPasswordChars = 256;
 
+// What the drop zone reads: at most this many files, each at most this
+// large (the controller keeps dropped files under the same bounds).
+inline constexpr int kMaxDroppedFiles = 8;
+inline constexpr int kMaxDroppedFileBytes = 1 << 20;
+
 // Id of the per-profile result region that a connection test fills.
 std::string TestResultID(std::string_view profileID);
 

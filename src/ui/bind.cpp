@@ -1,7 +1,9 @@
-// The 30 functions the page may call, with the decoding of their JSON
+// The 31 functions the page may call, with the decoding of their JSON
 // arguments. A call with the wrong number of arguments, or an argument that
 // does not decode into its type, is rejected before any command runs; the
 // page's promise is rejected with the decoder's message.
+#include <openssl/evp.h>
+
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -82,6 +84,54 @@ tarvolin::Result<model::RequestFilters> decodeArg<model::RequestFilters>(const j
   return decodeRecord<model::RequestFilters>(v);
 }
 
+// Dropped files: a list of {name, size, data} where data is the content as
+// standard Base64, or null for a file the page did not read (too large).
+tarvolin::Result<std::string> decodeBase64(const std::string& text) {
+  if (text.size() % 4 != 0) return Fail("data is not Base64");
+  std::string out(text.size() / 4 * 3, '\0');
+  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                reinterpret_cast<const unsigned char*>(text.data()),
+                                static_cast<int>(text.size()));
+  if (n < 0) return Fail("data is not Base64");
+  // EVP_DecodeBlock counts the padding as zero bytes.
+  std::size_t pad = 0;
+  for (std::size_t i = text.size(); i > 0 && pad < 2 && text[i - 1] == '='; --i) ++pad;
+  out.resize(static_cast<std::size_t>(n) - pad);
+  return out;
+}
+
+template <>
+tarvolin::Result<std::vector<DroppedFile>> decodeArg<std::vector<DroppedFile>>(const json& v) {
+  // A bound on the list before anything is decoded; the command refuses
+  // more than a certificate's few files in its own words.
+  constexpr std::size_t kMaxEntries = 64;
+  if (!v.is_array()) return Fail("want a list, got " + typeName(v));
+  if (v.size() > kMaxEntries) return Fail("too many files");
+  std::vector<DroppedFile> files;
+  for (const json& e : v) {
+    if (!e.is_object()) return Fail("want an object, got " + typeName(e));
+    DroppedFile f;
+    const auto name = e.find("name");
+    if (name == e.end() || !name->is_string()) return Fail("file without a name");
+    f.Name = name->get<std::string>();
+    const auto data = e.find("data");
+    if (data != e.end() && data->is_string()) {
+      tarvolin::Result<std::string> bytes = decodeBase64(data->get_ref<const std::string&>());
+      if (!bytes) return Fail(bytes.error());
+      f.Content = std::move(*bytes);
+      f.Size = f.Content.size();
+    } else if (data == e.end() || data->is_null()) {
+      const auto size = e.find("size");
+      if (size == e.end() || !size->is_number_unsigned()) return Fail("unread file without a size");
+      f.Size = size->get<uint64_t>();
+    } else {
+      return Fail("want a text, got " + typeName(*data));
+    }
+    files.push_back(std::move(f));
+  }
+  return files;
+}
+
 // The type an argument is decoded into and kept in for the call.
 template <class P>
 struct Stored {
@@ -127,6 +177,7 @@ const std::map<std::string, Invoke, std::less<>>& bindings() {
       {"navigate", bindFn(&Controller::Navigate)},
       {"switchCluster", bindFn(&Controller::SwitchCluster)},
       {"pickCertificate", bindFn(&Controller::PickCertificate)},
+      {"dropCertificate", bindFn(&Controller::DropCertificate)},
       {"importCertificate", bindFn(&Controller::ImportCertificate)},
       {"removeProfile", bindFn(&Controller::RemoveProfile)},
       {"testConnection", bindFn(&Controller::TestConnection)},

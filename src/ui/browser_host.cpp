@@ -25,7 +25,10 @@ namespace {
 
 // Each open event stream holds one worker; the rest serve calls and loads.
 constexpr int kWorkers = 16;
-constexpr std::size_t kMaxBody = UploadStore::kMaxFiles * UploadStore::kMaxFileBytes + (64 << 10);
+// The largest body: a whole upload, or the same files dropped on the page,
+// which reach "dropCertificate" as Base64 (4 bytes for every 3).
+constexpr std::size_t kMaxBody =
+    (UploadStore::kMaxFiles * UploadStore::kMaxFileBytes + 2) / 3 * 4 + (64 << 10);
 constexpr auto kKeepAliveEvery = std::chrono::seconds(15);
 // How long a call's reply waits for its pushes to be written to the open
 // event streams; a stalled stream must not hold the page's calls forever.

@@ -12,6 +12,7 @@
 #include "certificates/status.h"
 #include "model/text_fold.h"
 #include "pages/confirm.h"
+#include "pages/import_view.h"
 #include "pages/nav.h"
 #include "pages/node_detail.h"
 #include "pages/status_classes.h"
@@ -30,6 +31,10 @@ constexpr size_t kMaxADExpectedState = 32;
 constexpr std::array<std::string_view, 5> kNodeActions = {
     actions::kActionDrain, actions::kActionEnable, actions::kActionDisable,
     actions::kActionOutOfService, actions::kActionLeaveADEmergency};
+
+static_assert(pages::kMaxDroppedFiles == UploadStore::kMaxFiles &&
+                  pages::kMaxDroppedFileBytes == UploadStore::kMaxFileBytes,
+              "the drop zone reads what the controller keeps");
 
 bool isNodeAction(std::string_view action) {
   return std::ranges::find(kNodeActions, action) != kNodeActions.end();
@@ -155,6 +160,58 @@ Result Controller::PickCertificate() {
   {
     MutexLock lock(&mu_);
     picked_ = std::move(path);
+  }
+  return ok({{"file", name}});
+}
+
+Result Controller::DropCertificate(const std::vector<DroppedFile>& files) {
+  const i18n::Translator t = tr();
+  // Refusals the operator can act on, in the operator's words.
+  struct Reason {
+    const ErrorId* id;
+    std::string_view key;
+  };
+  static constexpr std::array<Reason, 4> kReasons = {{
+      {&kUploadTooMany, "import.drop.too_many"},
+      {&kUploadTooLarge, "import.drop.too_large"},
+      {&kUploadNoCertificate, "import.drop.no_certificate"},
+      {&kUploadSeveralCertificates, "import.drop.several_certificates"},
+  }};
+  const auto refuse = [&](const Error& err) {
+    for (const Reason& r : kReasons) {
+      if (err.Is(*r.id)) return fail(t.T(r.key));
+    }
+    return fail(t.Tf("import.drop.failed", "reason", err.message()));
+  };
+  std::vector<UploadStore::File> upload;
+  upload.reserve(files.size());
+  for (const DroppedFile& f : files) {
+    // Unread files are refused by size before anything is kept.
+    if (f.Size > UploadStore::kMaxFileBytes || f.Content.size() > UploadStore::kMaxFileBytes) {
+      return refuse(Error(kUploadTooLarge, "too large"));
+    }
+    upload.push_back({f.Name, f.Content});
+  }
+  std::shared_ptr<UploadStore> store;
+  {
+    MutexLock lock(&mu_);
+    if (!drops_) {
+      tarvolin::Result<std::unique_ptr<UploadStore>> made = UploadStore::Create();
+      if (!made) {
+        logErr("keep dropped files", made.error());
+        return refuse(made.error());
+      }
+      drops_ = std::move(*made);
+    }
+    store = drops_;
+  }
+  tarvolin::Result<std::filesystem::path> saved = store->Save(upload);
+  if (!saved) return refuse(saved.error());
+  (void)store->TakePending();  // the pick is the controller's own, below
+  std::string name = PathToUtf8(saved->filename());
+  {
+    MutexLock lock(&mu_);
+    picked_ = PathToUtf8(*saved);
   }
   return ok({{"file", name}});
 }

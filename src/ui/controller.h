@@ -1,4 +1,4 @@
-// The only object that talks to the page. It carries the page's 30 bound
+// The only object that talks to the page. It carries the page's 31 bound
 // functions to the application (bridge.cpp decodes their arguments,
 // commands*.cpp run them), turns every application event into page updates
 // (a whole document, a view's content, region patches, a dialog, a toast),
@@ -32,6 +32,7 @@
 #include "ui/bridge.h"
 #include "ui/host.h"
 #include "ui/task_group.h"
+#include "ui/upload_store.h"
 
 namespace tarvolin::ui {
 
@@ -58,6 +59,14 @@ class nopHost final : public Host {
   void Push(std::string_view, std::string) override {}
   std::string PickFile(std::string_view) override { return {}; }
   void OpenFolder(const std::filesystem::path&) override {}
+};
+
+// A file dropped on the page. The page reads only files that may be a
+// certificate file by size; of a larger one it sends the name and size.
+struct DroppedFile {
+  std::string Name;
+  std::string Content;
+  uint64_t Size = 0;
 };
 
 class Controller final : public Bridge {
@@ -90,6 +99,9 @@ class Controller final : public Bridge {
   Result Navigate(std::string_view view);
   Result SwitchCluster(std::string_view profileID);
   Result PickCertificate() EXCLUDES(mu_);
+  // Keeps dropped files (a certificate with its key and authority files) in
+  // a private folder and picks their certificate, as PickCertificate does.
+  Result DropCertificate(const std::vector<DroppedFile>& files) EXCLUDES(mu_);
   Result ImportCertificate(std::string_view password) EXCLUDES(mu_);
   Result RemoveProfile(std::string_view profileID);
   Result TestConnection(std::string_view profileID);
@@ -154,6 +166,9 @@ class Controller final : public Bridge {
   mutable Mutex mu_;
   std::shared_ptr<Host> h_ GUARDED_BY(mu_);
   std::string picked_ GUARDED_BY(mu_);
+  // Where dropped files are kept; made at the first drop, removed with the
+  // controller.
+  std::shared_ptr<UploadStore> drops_ GUARDED_BY(mu_);
   std::string navSig_ GUARDED_BY(mu_);
   // The node whose confirmation dialog the page was last given, 0 when
   // none: the end of another node's action must not close that dialog, or

@@ -63,13 +63,15 @@ void UploadStore::Close() {
 
 tarvolin::Result<std::filesystem::path> UploadStore::Save(const std::vector<File>& files) {
   if (files.empty()) return Fail("upload: no files");
-  if (files.size() > kMaxFiles) return Fail("upload: too many files");
+  if (files.size() > kMaxFiles) return Fail(Error(kUploadTooMany, "upload: too many files"));
   std::vector<std::string> names;
   std::set<std::string> seen;
   for (const File& f : files) {
     tarvolin::Result<std::string> base = BaseName(f.name);
     if (!base) return Fail(base.error());
-    if (f.content.size() > kMaxFileBytes) return Fail("upload: " + *base + " is too large");
+    if (f.content.size() > kMaxFileBytes) {
+      return Fail(Error(kUploadTooLarge, "upload: " + *base + " is too large"));
+    }
     if (!seen.insert(*base).second) return Fail("upload: " + *base + " was sent twice");
     names.push_back(std::move(*base));
   }
@@ -87,10 +89,12 @@ tarvolin::Result<std::filesystem::path> UploadStore::Save(const std::vector<File
   } else if (primary.empty() && candidates.size() == 1) {
     cert = candidates.front();
   } else if (primary.empty() && candidates.empty()) {
-    return Fail("upload: no certificate file (.p12, .pfx, .crt or .pem) among the files");
+    return Fail(Error(kUploadNoCertificate,
+                      "upload: no certificate file (.p12, .pfx, .crt or .pem) among the files"));
   } else {
-    return Fail(
-        "upload: more than one certificate file; send one with its key and authority files");
+    return Fail(Error(kUploadSeveralCertificates,
+                      "upload: more than one certificate file; send one with its key and "
+                      "authority files"));
   }
 
   MutexLock lock(&mu_);

@@ -16,6 +16,13 @@
 
 namespace tarvolin::ui {
 
+// Why an upload was refused, for callers that tell the operator in their
+// own words; every other refusal carries only its message.
+inline constexpr ErrorId kUploadTooMany{"too_many"};
+inline constexpr ErrorId kUploadTooLarge{"too_large"};
+inline constexpr ErrorId kUploadNoCertificate{"no_certificate"};
+inline constexpr ErrorId kUploadSeveralCertificates{"several_certificates"};
+
 class UploadStore {
  public:
   struct File {

@@ -4,8 +4,13 @@
 // TARVOLIN_CLUSTER_SIM set to the two programs.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
 
-import { PATIENCE_MS, useChromium, waitFor } from './console_harness.mjs';
+import {
+  PATIENCE_MS, privateFolder, startConsoleServing, startSimulator, useChromium, waitFor,
+} from './console_harness.mjs';
+import { issueBundle } from './console_actions_support.mjs';
 import { control, navigate, openConsole, setRefresh } from './console_views_support.mjs';
 
 const browser = useChromium();
@@ -219,4 +224,63 @@ test('the "updated" note counts on between refreshes', async (t) => {
   await page.waitForTimeout(3500);
   const later = await seconds();
   assert.ok(later >= first + 2, `"${first} s" became "${later} s" after 3.5 s`);
+});
+
+test('certificate files dropped on the import view are picked and imported', async (t) => {
+  const root = privateFolder(t);
+  const sim = await startSimulator(t, root, ['--nodes', '2', '--calm', '--no-demo-issues']);
+  const { bundle, password } = await issueBundle(root, sim, 'dropper');
+  const served = await startConsoleServing(t, root, path.join(root, 'console'));
+  const context = await browser().newContext({ viewport: { width: 1280, height: 720 } });
+  t.after(() => context.close());
+  const page = await context.newPage();
+  await page.goto(served.url);
+  const zone = page.locator('#dropzone');
+  await zone.waitFor({ timeout: PATIENCE_MS });
+  const look = await zone.evaluate((el) => ({
+    border: getComputedStyle(el).borderTopStyle, height: el.getBoundingClientRect().height,
+  }));
+  assert.equal(look.border, 'dashed');
+  assert.ok(look.height > 40, `the zone is ${look.height}px tall`);
+
+  // Drops as the browser delivers them: a drag over the target, then the
+  // drop, with the files in the event's DataTransfer. Answers whether the
+  // page took the drop over (a drop it leaves alone opens the file).
+  const drop = (selector, files) => page.evaluate(({ selector, files }) => {
+    const dt = new DataTransfer();
+    for (const f of files) dt.items.add(new File([new Uint8Array(f.bytes)], f.name));
+    const target = document.querySelector(selector);
+    const over = new DragEvent('dragover', { dataTransfer: dt, bubbles: true, cancelable: true });
+    target.dispatchEvent(over);
+    const marked = target.classList.contains('over');
+    const ev = new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true });
+    target.dispatchEvent(ev);
+    return { taken: ev.defaultPrevented, marked };
+  }, { selector, files });
+  const file = (name, content) => ({ name, bytes: [...Buffer.from(content)] });
+  const result = page.locator('#import-result');
+
+  // Outside the zone nothing is picked, and the window does not open the file.
+  const outside = await drop('.page-head', [file('dropper.p12', fs.readFileSync(bundle))]);
+  assert.deepEqual(outside, { taken: true, marked: false });
+
+  // Files without a certificate: refused in the operator's words.
+  const refused = await drop('#dropzone', [file('dropper.key', 'k'), file('notes.txt', 'n')]);
+  assert.deepEqual(refused, { taken: true, marked: true });
+  await result.filter({ hasText: /\S/ }).waitFor({ timeout: PATIENCE_MS });
+  assert.equal(await result.textContent(),
+    'None of the dropped files is a certificate file (.p12, .pfx, .crt or .pem).');
+  assert.equal(await page.locator('#picked').textContent(), '');
+
+  // The certificate with its authority file: picked, the zone unmarked,
+  // the password field ready, and the import works as after a pick.
+  await drop('#dropzone', [file('ca.crt', 'authority'), file('dropper.p12', fs.readFileSync(bundle))]);
+  await page.locator('#picked', { hasText: 'dropper.p12' }).waitFor({ timeout: PATIENCE_MS });
+  assert.equal(await result.textContent(), '', 'the earlier refusal is gone');
+  assert.equal(await zone.evaluate((el) => el.classList.contains('over')), false);
+  assert.equal(await page.evaluate(() => document.activeElement && document.activeElement.id),
+    'certpw');
+  await page.locator('#certpw').fill(password);
+  await page.locator('#certpw').press('Enter');
+  await page.locator('#conn .conn.ok').waitFor({ timeout: PATIENCE_MS });
 });

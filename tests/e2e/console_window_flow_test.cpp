@@ -7,9 +7,11 @@
 // the outcome reaches the page and the action journal.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <openssl/evp.h>
 #include <webkit2/webkit2.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
@@ -210,6 +212,43 @@ TEST_F(ConsoleWindowFlowTest, ImportsACertificateAndDrainsANodeThroughThePage) {
     EXPECT_EQ(JsValue("return [...document.querySelectorAll('#content table.dg tbody td')]"
                       ".map((td) => td.textContent).filter((_, i) => i === 2 || i === 3 || i === 7)"),
               (nlohmann::json{"proxy-01", "Drain", "Confirmed"}));
+  });
+  ASSERT_TRUE(run) << run.error().message();
+}
+
+// The drop zone in the real view: files dropped as WebKit delivers them (a
+// drag over the zone, then the drop, with the files in its DataTransfer) are
+// read by the page, kept by the console and imported.
+TEST_F(ConsoleWindowFlowTest, ImportsCertificateFilesDroppedOnTheImportView) {
+  std::ifstream in(bundle_, std::ios::binary);
+  const std::string der((std::istreambuf_iterator<char>(in)), {});
+  std::string b64(4 * ((der.size() + 2) / 3) + 1, '\0');
+  b64.resize(static_cast<std::size_t>(
+      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(b64.data()),
+                      reinterpret_cast<const unsigned char*>(der.data()), static_cast<int>(der.size()))));
+  tarvolin::Result<void> run = RunWith([&] {
+    ASSERT_TRUE(PageShows("document.getElementById('dropzone')"));
+    const std::string dropped = JsValue(
+        "const bytes = Uint8Array.from(atob(" + nlohmann::json(b64).dump() +
+        "), (c) => c.charCodeAt(0));"
+        "const dt = new DataTransfer();"
+        "dt.items.add(new File([bytes], 'op.p12'));"
+        "dt.items.add(new File(['authority'], 'ca.crt'));"
+        "const zone = document.getElementById('dropzone');"
+        "zone.dispatchEvent(new DragEvent('dragover', {dataTransfer: dt, bubbles: true, cancelable: true}));"
+        "const drop = new DragEvent('drop', {dataTransfer: dt, bubbles: true, cancelable: true});"
+        "zone.dispatchEvent(drop);"
+        "return drop.defaultPrevented;").dump();
+    ASSERT_EQ(dropped, "true");
+    ASSERT_TRUE(PageShows("document.getElementById('picked').textContent === 'op.p12'"))
+        << JsValue("return document.getElementById('import-result').textContent").dump();
+    ASSERT_EQ(Js("document.getElementById('certpw').value = " +
+                 nlohmann::json(std::string(kPassword)).dump() +
+                 "; document.querySelector('button[data-act=\"hcImport\"]').click()"),
+              "undefined");
+    EXPECT_TRUE(PageShows("document.querySelector('#conn .conn.ok')")) << "connected";
+    ASSERT_EQ(app_->Profiles().size(), 1u);
+    EXPECT_EQ(app_->Profiles()[0].FileName, "op.p12");
   });
   ASSERT_TRUE(run) << run.error().message();
 }

@@ -5,6 +5,7 @@
 #include "ui/controller.h"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <algorithm>
 #include <fstream>
@@ -101,11 +102,12 @@ class ControllerTest : public ::testing::Test {
   std::shared_ptr<RecordingHost> host_ = std::make_shared<RecordingHost>();
 };
 
-TEST_F(ControllerTest, BindsExactlyTheThirtyPageFunctions) {
+TEST_F(ControllerTest, BindsExactlyTheThirtyOnePageFunctions) {
   std::set<std::string_view> names;
   for (std::string_view n : Controller::BoundNames()) names.insert(n);
   const std::set<std::string_view> want = {
-      "navigate", "switchCluster", "pickCertificate", "importCertificate", "removeProfile",
+      "navigate", "switchCluster", "pickCertificate", "dropCertificate", "importCertificate",
+      "removeProfile",
       "testConnection", "setRefresh", "setSearch", "prepareAction", "nodeAction",
       "cancelAction", "openNode", "closeNode", "newRule", "editRule", "saveRule",
       "askDeleteRule", "deleteRule", "moveRule", "toggleRule", "askApplyRules", "applyRules",
@@ -135,6 +137,12 @@ TEST_F(ControllerTest, RejectsWrongArgumentsBeforeAnyCommandRuns) {
       {"saveRule", json::array({0, json{{"name", 5}}})},
       {"setRequestFilters", json::array({json::array()})},
       {"refreshNow", json::array({1})},
+      {"dropCertificate", json::array({"a.p12"})},
+      {"dropCertificate", json::array({json::array({json{{"name", "a.p12"}, {"data", "not base64"}}})})},
+      {"dropCertificate", json::array({json::array({json{{"name", "a.p12"}, {"data", 5}}})})},
+      {"dropCertificate", json::array({json::array({json{{"data", "AAAA"}}})})},
+      {"dropCertificate", json::array({json::array({json{{"name", "a.p12"}}})})},  // unread, no size
+      {"dropCertificate", json::array({json(65, json{{"name", "a"}, {"size", 1}})})},
   };
   for (const Case& c : cases) {
     CallReply r = ctrl_->Call(c.name, c.args);
@@ -250,6 +258,56 @@ TEST_F(ControllerTest, PickKeepsTheFileUntilAnImportSucceeds) {
   EXPECT_EQ(Call("importCertificate", json::array({kPassword})),
             Failed("Choose a certificate file first."));
   EXPECT_EQ(Log().find(std::string(kPassword) + "\""), std::string::npos);
+}
+
+// The page sends dropped files as {name, size, data (Base64)}.
+json Dropped(std::string_view name, std::string_view content) {
+  std::string b64(4 * ((content.size() + 2) / 3) + 1, '\0');
+  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(b64.data()),
+                                reinterpret_cast<const unsigned char*>(content.data()),
+                                static_cast<int>(content.size()));
+  b64.resize(static_cast<std::size_t>(n));
+  return json{{"name", name}, {"size", content.size()}, {"data", b64}};
+}
+
+TEST_F(ControllerTest, DroppedFilesArePickedAndRefusedInTheOperatorsWords) {
+  const json unreadBig = json{{"name", "big.p12"}, {"size", (1u << 20) + 1}, {"data", nullptr}};
+  json nine = json::array();
+  for (int i = 0; i < 9; ++i) nine.push_back(Dropped("f" + std::to_string(i) + ".key", "k"));
+  struct Case {
+    json files;
+    json want;
+  };
+  const Case cases[] = {
+      {json::array({Dropped("alice.key", "k"), Dropped("notes.txt", "n")}),
+       Failed("None of the dropped files is a certificate file (.p12, .pfx, .crt or .pem).")},
+      {json::array({Dropped("a.p12", "1"), Dropped("b.pem", "2")}),
+       Failed("More than one certificate was dropped: drop one certificate with its key and "
+              "authority files.")},
+      {nine, Failed("Too many files: drop the certificate with its key and authority files only "
+                    "(at most 8).")},
+      {json::array({unreadBig}),
+       Failed("A dropped file is too large to be a certificate file (at most 1 MB).")},
+      {json::array({Dropped("../a.p12", "1"), Dropped("a.p12", "2")}),
+       Failed("The dropped files could not be kept: upload: a.p12 was sent twice")},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Call("dropCertificate", json::array({c.files})), c.want) << c.files.dump();
+  }
+  EXPECT_EQ(Call("importCertificate", json::array({kPassword})),
+            Failed("Choose a certificate file first."))
+      << "a refused drop picks nothing";
+
+  // The certificate is found among its companions, kept with them, and
+  // imported as a picked file would be.
+  std::ifstream in(IssueP12("bob"), std::ios::binary);
+  const std::string der((std::istreambuf_iterator<char>(in)), {});
+  const json drop = json::array(
+      {json::array({Dropped("ca.crt", "authority"), Dropped("C:\\certs\\bob.p12", der)})});
+  EXPECT_EQ(Call("dropCertificate", drop), (json{{"ok", true}, {"file", "bob.p12"}}));
+  EXPECT_EQ(Call("importCertificate", json::array({kPassword})), OK());
+  ASSERT_EQ(app_->Profiles().size(), 1u);
+  EXPECT_EQ(app_->Profiles()[0].FileName, "bob.p12");
 }
 
 TEST_F(ControllerTest, ConnectionTestReportsInItsRegionAndAToast) {

@@ -28,6 +28,7 @@
  *   hcSetRefresh       change   the select's value (int)
  *   hcRefreshNow       click    -
  *   hcPick, hcImport   click    -                      (hcImport on #certpw: data-on="enter")
+ * Files dropped on #dropzone are read and sent by hcDrop (see there).
  *   hcTest, hcSwitch   click    data-profile
  *   hcRemove           click    data-profile, data-question (asked in a confirmation box)
  *   hcAsk              click    data-node (int), data-action
@@ -78,6 +79,7 @@ var hcSearchTimer = hcSearchTimer || null;
  * Content-Security-Policy must allow these with connect-src 'self'. */
 var hcBound = [
   'navigate', 'setSearch', 'setLanguage', 'setRefresh', 'refreshNow', 'pickCertificate',
+  'dropCertificate',
   'importCertificate', 'testConnection', 'removeProfile', 'switchCluster', 'prepareAction',
   'nodeAction', 'cancelAction', 'openNode', 'closeNode', 'newRule', 'editRule', 'askDeleteRule',
   'deleteRule', 'moveRule', 'toggleRule', 'recheckKerberos', 'askApplyRules', 'applyRules',
@@ -260,12 +262,93 @@ function hcSetRefresh(seconds) {
 
 function hcRefreshNow() { return hcCall('refreshNow', []); }
 
-function hcPick() {
-  return hcCall('pickCertificate', []).then(function (r) {
-    var el = hcById('picked');
-    if (r.ok && el) el.textContent = r.file || '';
+function hcShowPicked(r) {
+  var el = hcById('picked');
+  if (r.ok && el) el.textContent = r.file || '';
+  return r;
+}
+
+function hcPick() { return hcCall('pickCertificate', []).then(hcShowPicked); }
+
+/* ---- Dropped certificate files ----
+ * Files dropped on #dropzone go to "dropCertificate" as {name, size, data}
+ * with the content as Base64; a file over the zone's data-max-bytes, or any
+ * file of a drop of more than data-max-files, goes unread (data null) and
+ * the console refuses it in its own words. Files dropped anywhere else are
+ * refused here: the page is never replaced by a dropped file. */
+function hcBase64(buf) {
+  var bytes = new Uint8Array(buf);
+  var parts = [];
+  for (var i = 0; i < bytes.length; i += 0x8000) {
+    parts.push(String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000)));
+  }
+  return btoa(parts.join(''));
+}
+
+function hcDropTarget(el) {
+  for (; el && el.nodeType === 1; el = el.parentElement) {
+    if (el.id === 'dropzone') return el;
+  }
+  return null;
+}
+
+function hcCarriesFiles(ev) {
+  var types = ev.dataTransfer ? ev.dataTransfer.types : null;
+  return !!types && Array.prototype.indexOf.call(types, 'Files') >= 0;
+}
+
+function hcDropFiles(zone, files) {
+  var maxFiles = parseInt(zone.getAttribute('data-max-files'), 10) || 0;
+  var maxBytes = parseInt(zone.getAttribute('data-max-bytes'), 10) || 0;
+  var list = Array.prototype.slice.call(files || [], 0, maxFiles + 1);
+  var result = hcById('import-result');
+  function say(text) {
+    if (!result) return;
+    result.textContent = text || '';
+    result.className = 'result errline';
+  }
+  if (!list.length) return Promise.resolve({ok: false});
+  var readAll = list.length <= maxFiles;
+  return Promise.all(list.map(function (f) {
+    var entry = {name: String(f.name || ''), size: f.size, data: null};
+    if (!readAll || f.size > maxBytes) return entry;
+    return f.arrayBuffer().then(function (buf) {
+      entry.data = hcBase64(buf);
+      return entry;
+    });
+  })).then(function (entries) {
+    return hcCall('dropCertificate', [entries], true);
+  }, function () {
+    return {ok: false, error: zone.getAttribute('data-unreadable') || ''};
+  }).then(function (r) {
+    hcShowPicked(r);
+    say(r.ok ? '' : r.error);
+    var pw = hcById('certpw');
+    if (r.ok && pw) pw.focus();
     return r;
   });
+}
+
+function hcDragOver(ev) {
+  if (!hcCarriesFiles(ev)) return;
+  ev.preventDefault();
+  var zone = hcDropTarget(ev.target);
+  ev.dataTransfer.dropEffect = zone ? 'copy' : 'none';
+  if (zone) zone.classList.add('over');
+}
+
+function hcDragLeave(ev) {
+  var zone = hcDropTarget(ev.target);
+  if (zone && !zone.contains(ev.relatedTarget)) zone.classList.remove('over');
+}
+
+function hcDrop(ev) {
+  if (!hcCarriesFiles(ev)) return;
+  ev.preventDefault();
+  var zone = hcDropTarget(ev.target);
+  if (!zone) return;
+  zone.classList.remove('over');
+  hcDropFiles(zone, ev.dataTransfer.files);
 }
 
 function hcImport() {
@@ -763,6 +846,9 @@ function hcWire() {
   document.addEventListener('mousemove', function (ev) {
     if (hcIsHover(ev.target)) hcHover(ev, ev.target);
   });
+  document.addEventListener('dragover', hcDragOver);
+  document.addEventListener('dragleave', hcDragLeave);
+  document.addEventListener('drop', hcDrop);
   document.addEventListener('mouseout', function (ev) {
     if (hcIsHover(ev.target)) hcUnhover(ev.target);
   });
