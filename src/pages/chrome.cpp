@@ -5,6 +5,8 @@
 
 #include "app/snapshot.h"
 #include "certificates/status.h"
+#include "model/wire_time.h"
+#include "pages/node_vm.h"
 
 namespace tarvolin::pages {
 namespace {
@@ -170,17 +172,43 @@ Result<Trusted> RenderStatusBar(const Ctx& ctx, const StatusVM& vm) {
 }
 
 Result<Trusted> RenderFreshNote(const Ctx& ctx, model::Freshness fresh, std::string_view age,
-                                std::optional<int64_t> sinceMs) {
+                                std::optional<int64_t> sinceMs, bool failing) {
   std::string_view key = "fresh.ok";
   if (fresh == model::kStale) key = "fresh.stale";
   if (fresh == model::kUnknown) key = "fresh.unknown";
+  const bool failingWithData = failing && sinceMs.has_value();
+  if (failingWithData) key = "fresh.failing";
+  const bool aged = failingWithData || fresh != model::kUnknown;
   Html h;
-  h.Open("span").Class(Classes("age", fresh));
-  if (sinceMs && fresh != model::kUnknown) {
-    h.Data("since", *sinceMs).Data("tpl", ctx.T.T(key));
-  }
-  h.Text(fresh == model::kUnknown ? ctx.T.T(key) : ctx.T.Tf(key, "age", age)).Close();
+  h.Open("span").Class(Classes("age", failing ? model::kUnknown : fresh));
+  if (aged && sinceMs) h.Data("since", *sinceMs).Data("tpl", ctx.T.T(key));
+  h.Text(aged ? ctx.T.Tf(key, "age", age) : ctx.T.T(key)).Close();
   return std::move(h).Finish();
+}
+
+Result<Trusted> RenderSummaryAge(const Ctx& ctx) {
+  const app::Snapshot& s = *ctx.S;
+  std::optional<int64_t> since;
+  if (s.HasSummary) since = model::ToUnixMs(ctx.Now - s.SummaryAge);
+  return RenderFreshNote(ctx, SummaryFreshness(s), ctx.F.Age(s.SummaryAge), since,
+                         s.SummaryErr.has_value());
+}
+
+Result<Trusted> RenderSummaryAlert(std::string_view err) {
+  Html h;
+  if (err.empty()) return std::move(h).Finish();
+  h.Open("div").Class("banner crit").Attr("role", "alert");
+  h.Open("i").Class("fa fa-exclamation-triangle").Attr("aria-hidden", "true").Close();
+  h.Open("span").Text(err).Close();
+  h.Close();
+  return std::move(h).Finish();
+}
+
+Result<std::vector<Patch>> SummaryStatePatches(const Ctx& ctx) {
+  PatchList list;
+  list.Replace(kRegionAge, RenderSummaryAge(ctx));
+  list.Replace(kRegionAlert, RenderSummaryAlert(ctx.ErrText(ctx.S->SummaryErr)));
+  return std::move(list).Finish();
 }
 
 Result<std::vector<Patch>> ChromePatches(const Ctx& ctx) {

@@ -69,11 +69,28 @@ Result<Trusted> RenderStatusBar(const Ctx& ctx, const StatusVM& vm);
 
 // "Updated {age} ago", "Old data: {age}" or "State unknown" by freshness, in
 // an element of class "age" and the freshness; `age` is already formatted.
-// With `sinceMs` (when the data was taken, Unix ms) the note carries it and
-// its text with "{age}" left open, so the page counts the age on between
+// When refreshing `failing` and there is data (`sinceMs`), "Refresh failing:
+// data from {age} ago" instead, so that an outage shows how old the figures
+// are. With `sinceMs` (when the data was taken, Unix ms) the note carries it
+// and its text with "{age}" left open, so the page counts the age on between
 // refreshes.
 Result<Trusted> RenderFreshNote(const Ctx& ctx, model::Freshness fresh, std::string_view age,
-                                std::optional<int64_t> sinceMs = std::nullopt);
+                                std::optional<int64_t> sinceMs = std::nullopt,
+                                bool failing = false);
+
+// The views that show the summary carry its refresh state in two regions
+// that every summary patches: the note of its age (in the page head) and an
+// alert with the error while refreshing fails (empty otherwise).
+inline constexpr std::string_view kRegionAge = "r-age";
+inline constexpr std::string_view kRegionAlert = "r-alert";
+
+// Inner markup of the two: the summary's age note, and the banner of the
+// summary error's operator text (nothing when it is empty).
+Result<Trusted> RenderSummaryAge(const Ctx& ctx);
+Result<Trusted> RenderSummaryAlert(std::string_view err);
+
+// Replace patches of both.
+Result<std::vector<Patch>> SummaryStatePatches(const Ctx& ctx);
 
 // Replace patches of "#conn", "#kpi" and "#statusbar", in this order; on a
 // render error none at all.

@@ -6,6 +6,7 @@
 #include "app/snapshot.h"
 #include "model/history.h"
 #include "model/summary.h"
+#include "pages/chrome.h"
 #include "pages/unavailable.h"
 #include "svg/line_chart.h"
 
@@ -177,12 +178,9 @@ Result<Trusted> RenderViewTelemetry(const TelemetryVM& vm) {
     WriteUnavailable(h, ctx);
     return std::move(h).Finish();
   }
-  if (!vm.Err.empty()) {
-    h.Open("div").Class("banner crit").Attr("role", "alert");
-    WriteIcon(h, "fa fa-exclamation-triangle");
-    h.Open("span").Text(vm.Err).Close();
-    h.Close();
-  }
+  Result<Trusted> alert = RenderSummaryAlert(vm.Err);
+  if (!alert) return std::unexpected(std::move(alert.error()));
+  h.Open("div").Attr("id", kRegionAlert).Raw(*alert).Close();
   Result<Trusted> tiles = RenderRTiles(vm);
   if (!tiles) return std::unexpected(std::move(tiles.error()));
   h.Open("div").Attr("id", "r-tiles").Raw(*tiles).Close();

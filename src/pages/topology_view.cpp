@@ -54,6 +54,16 @@ void WriteGauge(Html& h, std::string_view cls, double pct) {
   h.Close();
 }
 
+// A region element holding a rendered block, or the block's failure.
+void WriteRegion(Html& h, std::string_view id, Result<Trusted> inner,
+                 Tag tag = "div") {
+  if (!inner) {
+    h.Fail(std::move(inner).error());
+    return;
+  }
+  h.Open(tag).Attr("id", id).Raw(*inner).Close();
+}
+
 void WritePageHead(Html& h, const TopologyVM& vm, std::string_view icon,
                    std::string_view titleKey) {
   h.Open("div").Class("page-head");
@@ -61,35 +71,19 @@ void WritePageHead(Html& h, const TopologyVM& vm, std::string_view icon,
   WriteIcon(h, icon);
   h.Text(vm.C.T.T(titleKey)).Close();
   h.Open("div").Class("right");
-  Result<Trusted> note = RenderFreshNote(vm.C, vm.Fresh, vm.Age, vm.AgeSinceMs);
-  if (!note) {
-    h.Fail(std::move(note).error());
-  } else {
-    h.Raw(*note);
-  }
+  WriteRegion(h, kRegionAge,
+              RenderFreshNote(vm.C, vm.Fresh, vm.Age, vm.AgeSinceMs, !vm.Err.empty()), "span");
   h.Close().Close();  // right, page-head
 }
 
 void WriteErrBanner(Html& h, const TopologyVM& vm) {
-  if (vm.Err.empty()) return;
-  h.Open("div").Class("banner crit").Attr("role", "alert");
-  WriteIcon(h, "fa fa-exclamation-triangle");
-  h.Open("span").Text(vm.Err).Close();
-  h.Close();
+  WriteRegion(h, kRegionAlert, RenderSummaryAlert(vm.Err));
 }
 
 void WriteNoData(Html& h, const Ctx& ctx) {
   h.Open("div").Class("card muted").Text(ctx.T.T("data.none")).Close();
 }
 
-// A region element holding a rendered block, or the block's failure.
-void WriteRegion(Html& h, std::string_view id, Result<Trusted> inner) {
-  if (!inner) {
-    h.Fail(std::move(inner).error());
-    return;
-  }
-  h.Open("div").Attr("id", id).Raw(*inner).Close();
-}
 
 std::string FailoverText(const Ctx& ctx, const model::LoadBalancer& lb) {
   if (!lb.Failover || !lb.Failover->Enabled) return std::string();
@@ -424,6 +418,7 @@ Result<std::vector<Patch>> SummaryPatches(std::string_view view, const Ctx& ctx)
   list.Append(ChromePatches(ctx));
   if (list.failed() || ctx.S->Locked) return std::move(list).Finish();
   if (view == kViewNodes) {
+    list.Append(SummaryStatePatches(ctx));
     list.Replace("r-nodegrid", RenderRNodegrid(BuildTopology(ctx)));
   } else if (view == kViewTopology) {
     if (!ctx.S->HasSummary) {
@@ -432,11 +427,13 @@ Result<std::vector<Patch>> SummaryPatches(std::string_view view, const Ctx& ctx)
       list.Replace("content", RenderTopologyContent(ctx));
     } else {
       const TopologyVM vm = BuildTopology(ctx);
+      list.Append(SummaryStatePatches(ctx));
       list.Replace("r-lb", RenderRLB(vm));
       list.Replace("r-topo", Result<Trusted>(vm.Topo));
       list.Replace("r-nodes", RenderRNodes(vm));
     }
   } else if (view == "telemetry") {
+    list.Replace(kRegionAlert, RenderSummaryAlert(ctx.ErrText(ctx.S->SummaryErr)));
     list.Replace("r-tiles", RenderRTiles(BuildTelemetryTiles(ctx)));
   } else if (view == "diagnostics") {
     list.Replace("r-diag", RenderRDiag(BuildDiagnostics(ctx)));

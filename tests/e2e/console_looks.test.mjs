@@ -226,6 +226,31 @@ test('the "updated" note counts on between refreshes', async (t) => {
   assert.ok(later >= first + 2, `"${first} s" became "${later} s" after 3.5 s`);
 });
 
+test('a failing refresh shows on the view, with how old the figures are', async (t) => {
+  const { page, sim } = await openConsole(t, browser(), { simArgs: ['--nodes', '2', '--calm'] });
+  await setRefresh(page, 2);
+  const note = page.locator('#content .page-head .age');
+  const alert = page.locator('#content #r-alert .banner.crit');
+  await note.filter({ hasText: /^Updated/ }).waitFor({ timeout: PATIENCE_MS });
+  assert.equal(await alert.count(), 0);
+
+  await control(sim, { faults: [{ route: 'summary', status: 503 }] });
+  // Without navigating: the error on the view, the figures' age in the note.
+  await alert.waitFor({ timeout: PATIENCE_MS });
+  assert.match(await alert.textContent(), /failed on 127\.0\.0\.1:\d+/);
+  const failing = /^Refresh failing: data from (\d+) s ago$/;
+  await note.filter({ hasText: failing }).waitFor({ timeout: PATIENCE_MS });
+  const age = async () => Number(failing.exec(await note.textContent())[1]);
+  const first = await age();
+  await page.waitForTimeout(2500);
+  assert.ok(await age() >= first + 2, 'the age counts on during the outage');
+  assert.ok(await page.locator('#r-nodes .card.node').count() > 0, 'the last figures stay');
+
+  await control(sim, { clear_faults: true });
+  await note.filter({ hasText: /^Updated/ }).waitFor({ timeout: PATIENCE_MS });
+  await waitFor('the alert to go', async () => (await alert.count()) === 0);
+});
+
 test('certificate files dropped on the import view are picked and imported', async (t) => {
   const root = privateFolder(t);
   const sim = await startSimulator(t, root, ['--nodes', '2', '--calm', '--no-demo-issues']);

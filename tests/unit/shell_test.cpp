@@ -441,18 +441,27 @@ TEST(NavPatchTest, OneReplacePatchOfTheNavigation) {
 TEST(FreshNoteTest, TextAndClassFollowTheFreshness) {
   struct Case {
     model::Freshness fresh;
+    std::optional<int64_t> since;
+    bool failing;
     std::string_view want;
   };
   const Case cases[] = {
-      {model::kFresh, R"(<span class="age fresh">Updated 4 s ago</span>)"},
-      {model::kStale, R"(<span class="age stale">Old data: 4 s</span>)"},
-      {model::kUnknown, R"(<span class="age unknown">State unknown</span>)"},
+      {model::kFresh, {}, false, R"(<span class="age fresh">Updated 4 s ago</span>)"},
+      {model::kStale, {}, false, R"(<span class="age stale">Old data: 4 s</span>)"},
+      {model::kUnknown, {}, false, R"(<span class="age unknown">State unknown</span>)"},
+      {model::kFresh, 1000, false,
+       R"(<span class="age fresh" data-since="1000" data-tpl="Updated {age} ago">Updated 4 s ago</span>)"},
+      // Refreshing fails: with data the note says how old it is, and counts on.
+      {model::kUnknown, 1000, true,
+       R"(<span class="age unknown" data-since="1000" data-tpl="Refresh failing: data from {age} ago">)"
+       R"(Refresh failing: data from 4 s ago</span>)"},
+      {model::kUnknown, {}, true, R"(<span class="age unknown">State unknown</span>)"},
   };
   const Ctx ctx = NewCtx(Connected());
   for (const Case& c : cases) {
-    auto note = RenderFreshNote(ctx, c.fresh, "4 s");
+    auto note = RenderFreshNote(ctx, c.fresh, "4 s", c.since, c.failing);
     ASSERT_TRUE(note.has_value()) << c.fresh;
-    EXPECT_EQ(note->str(), c.want) << c.fresh;
+    EXPECT_EQ(note->str(), c.want) << c.fresh << " " << c.failing;
   }
 }
 

@@ -627,11 +627,11 @@ TEST(SummaryPatchesTest, SendsTheChromeThenTheRegionsOfTheShownView) {
     s.SummaryFresh = model::Freshness();
   };
   const Case cases[] = {
-      {"topology", "topology", {}, {"#r-lb", "#r-topo", "#r-nodes"}},
+      {"topology", "topology", {}, {"#r-age", "#r-alert", "#r-lb", "#r-topo", "#r-nodes"}},
       {"topology before any summary", "topology", noSummary, {"#content"}},
-      {"nodes", "nodes", {}, {"#r-nodegrid"}},
-      {"nodes before any summary", "nodes", noSummary, {"#r-nodegrid"}},
-      {"telemetry tiles", "telemetry", {}, {"#r-tiles"}},
+      {"nodes", "nodes", {}, {"#r-age", "#r-alert", "#r-nodegrid"}},
+      {"nodes before any summary", "nodes", noSummary, {"#r-age", "#r-alert", "#r-nodegrid"}},
+      {"telemetry tiles", "telemetry", {}, {"#r-alert", "#r-tiles"}},
       {"diagnostics", "diagnostics", {}, {"#r-diag"}},
       {"another view", "events", {}, {}},
       {"locked", "topology", [](app::Snapshot& s) { s.Locked = true; }, {}},
@@ -651,19 +651,51 @@ TEST(SummaryPatchesTest, SendsTheChromeThenTheRegionsOfTheShownView) {
   }
 }
 
+TEST(SummaryPatchesTest, AFailingRefreshShowsOnTheViewWithTheAgeOfTheData) {
+  // The last poll failed after a summary two seconds old: the figures stay,
+  // the note says how old they are and that refreshing fails, and the
+  // error shows on the view; every summary event patches both.
+  const Ctx ctx = CtxOf([](app::Snapshot& s) {
+    s.SummaryFresh = model::kUnknown;
+    s.SummaryErr = Error("connection refused");
+  });
+  const std::string note =
+      "<span id=\"r-age\"><span class=\"age unknown\" data-since=\"1709820187000\" "
+      "data-tpl=\"Refresh failing: data from {age} ago\">Refresh failing: data from 2 s "
+      "ago</span></span>";
+  const std::string alert =
+      "<div id=\"r-alert\"><div class=\"banner crit\" role=\"alert\"><i class=\"fa "
+      "fa-exclamation-triangle\" aria-hidden=\"true\"></i><span>connection refused</span></div>"
+      "</div>";
+  for (const std::string& page : {Str(RenderTopologyContent(ctx)), Str(RenderNodesContent(ctx))}) {
+    EXPECT_TRUE(Has(page, note)) << page;
+    EXPECT_TRUE(Has(page, alert)) << page;
+  }
+  for (std::string_view view : {"topology", "nodes"}) {
+    const auto got = SummaryPatches(view, ctx);
+    ASSERT_TRUE(got);
+    ASSERT_GE(got->size(), 5u);
+    EXPECT_EQ((*got)[3].Selector, "#r-age");
+    EXPECT_TRUE(Has(note, (*got)[3].HTML.str())) << (*got)[3].HTML.str();
+    EXPECT_EQ((*got)[4].Selector, "#r-alert");
+    EXPECT_TRUE(Has(alert, (*got)[4].HTML.str()));
+    EXPECT_TRUE(Has((*got)[4].HTML.str(), "connection refused")) << view;
+  }
+}
+
 TEST(SummaryPatchesTest, RegionsHoldWhatTheFullRenderHolds) {
   const Ctx ctx = CtxOf();
   const TopologyVM vm = BuildTopology(ctx);
   const auto got = SummaryPatches("topology", ctx);
   ASSERT_TRUE(got);
-  ASSERT_EQ(got->size(), 6u);
-  EXPECT_EQ((*got)[3].HTML.str(), Str(RenderRLB(vm)));
-  EXPECT_EQ((*got)[4].HTML, vm.Topo);
-  EXPECT_EQ((*got)[5].HTML.str(), Str(RenderRNodes(vm)));
+  ASSERT_EQ(got->size(), 8u);
+  EXPECT_EQ((*got)[5].HTML.str(), Str(RenderRLB(vm)));
+  EXPECT_EQ((*got)[6].HTML, vm.Topo);
+  EXPECT_EQ((*got)[7].HTML.str(), Str(RenderRNodes(vm)));
   const std::string page = Str(RenderTopologyContent(ctx));
-  for (size_t i = 3; i < 6; ++i) EXPECT_TRUE(Has(page, (*got)[i].HTML.str())) << i;
-  // The head's freshness note and banner stay outside every region.
-  for (size_t i = 3; i < 6; ++i) EXPECT_FALSE(Has((*got)[i].HTML.str(), "class=\"age")) << i;
+  for (size_t i = 3; i < 8; ++i) EXPECT_TRUE(Has(page, (*got)[i].HTML.str())) << i;
+  EXPECT_TRUE(Has((*got)[3].HTML.str(), "class=\"age fresh\""));
+  EXPECT_EQ((*got)[4].HTML.str(), "") << "no alert while refreshing works";
 
   const Ctx first = CtxOf([](app::Snapshot& s) { s.HasSummary = false; });
   const auto whole = SummaryPatches("topology", first);
