@@ -355,16 +355,14 @@ Result<Trusted> RenderRNodegrid(const TopologyVM& vm) {
         .Act("hcOpenNode")
         .Data("node", n.ID);
 
+    // Compact: the badges follow the state on the name's line, and the load
+    // shares its line with the gauge.
     h.Open("div").Class("node-head");
     h.Open("span").Class("name").Text(n.Name).Close();
     WriteStateBadge(h, n);
+    if (n.ADEmergency || n.Kerberos) WriteNodeBadges(h, ctx, n);
     h.Close();
     h.Open("div").Class("muted mono").Text(AddressLine(n)).Close();
-    if (n.ADEmergency || n.Kerberos) {
-      h.Open("div").Class("node-head");
-      WriteNodeBadges(h, ctx, n);
-      h.Close();
-    }
     if (!n.Reason.empty()) h.Open("div").Class("errline").Text(n.Reason).Close();
 
     h.Open("div").Class("node-figs");
@@ -381,11 +379,11 @@ Result<Trusted> RenderRNodegrid(const TopologyVM& vm) {
     WriteVal(h, n.Throughput);
     h.Close();
     h.Close();  // node-figs
-
-    h.Open("div");
+    h.Open("div").Class("node-load");
     WriteLabel(h, ctx.T.T("node.load"));
     WriteVal(h, n.Load);
-    if (!n.Load.NA) WriteGauge(h, n.LoadClass, n.LoadPct);
+    // Empty while the load is not known, so that every tile keeps its shape.
+    WriteGauge(h, n.LoadClass, n.Load.NA ? 0 : n.LoadPct);
     h.Close();
 
     h.Open("div").Class("tile-foot");

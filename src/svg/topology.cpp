@@ -8,9 +8,11 @@
 namespace tarvolin::svg {
 namespace {
 
-constexpr size_t kPerRow = 8;
+constexpr size_t kPerRow = 8, kWidePerRow = 12;
+constexpr size_t kNarrowNodes = 16;  // up to this many, rows of kPerRow
 constexpr double kWidth = 1000;
-constexpr int kRowHeight = 120;
+constexpr int kRowHeight = 120, kWideRowHeight = 100;
+constexpr int kFirstRowY = 210;
 
 // The balancer box, and the point under it where every flow line starts.
 constexpr double kBoxX = 370, kBoxWidth = 260, kCentreX = 500;
@@ -43,22 +45,57 @@ size_t CharCount(std::string_view text) {
   }));
 }
 
-// The rate label, centred on the midpoint of the node's flow line; its box
-// grows with the text.
-void WriteLabel(pages::Html& h, const TopoNode& node, std::string_view cls, NodePos p) {
-  const double mx = (kCentreX + p.X) / 2;
-  const double my = (kLineTop + p.Y - kDotGap) / 2;
-  const double w = 10 + 7 * static_cast<double>(CharCount(node.Label));
+// Text widths in view-box units: 7 a character at the drawing's 12px, and
+// the room kept free between neighbours.
+constexpr double kCharWidth = 7, kLabelPad = 10, kMargin = 6;
+// Rate labels: centred this far above the node's centre, and this much
+// higher again on the upper of the two alternating heights.
+constexpr double kLabelRise = 29, kLabelStep = 24;
+
+double LabelWidth(std::string_view label) {
+  return kLabelPad + kCharWidth * static_cast<double>(CharCount(label));
+}
+
+// Where each node's rate label goes: -1 nowhere (no label, or no room), 0
+// just above the node, 1 one step higher. A row whose labels do not all fit
+// beside their neighbours puts every other one a step higher, which doubles
+// the room each has.
+std::vector<int> LabelLevels(std::span<const TopoNode> nodes, const TopoLayout& layout) {
+  std::vector<int> levels(nodes.size(), -1);
+  for (size_t start = 0; start < nodes.size();) {
+    size_t end = start;
+    while (end < nodes.size() && layout.Nodes[end].Y == layout.Nodes[start].Y) ++end;
+    const double gap = layout.Nodes[start].Gap;
+    bool crowded = false;
+    for (size_t i = start; i < end; ++i) {
+      if (!nodes[i].Label.empty() && LabelWidth(nodes[i].Label) + kMargin > gap) crowded = true;
+    }
+    for (size_t i = start; i < end; ++i) {
+      if (nodes[i].Label.empty()) continue;
+      const double room = crowded ? 2 * gap : gap;
+      if (LabelWidth(nodes[i].Label) + kMargin > room) continue;
+      levels[i] = crowded ? static_cast<int>((i - start) % 2) : 0;
+    }
+    start = end;
+  }
+  return levels;
+}
+
+// The rate label on the node's flow line, above the node at `level`; its
+// box grows with the text.
+void WriteLabel(pages::Html& h, const TopoNode& node, std::string_view cls, NodePos p, int level) {
+  const double my = p.Y - kLabelRise - kLabelStep * level;
+  const double w = LabelWidth(node.Label);
   h.Open("g").Class(Cls("lbl", cls));
   h.Open("rect")
-      .Attr("x", Printf("%.1f", mx - w / 2))
+      .Attr("x", Printf("%.1f", p.X - w / 2))
       .Attr("y", Printf("%.1f", my - 11))
       .Attr("width", Printf("%.1f", w))
       .Attr("height", "22")
       .Attr("rx", "4")
       .Close();
   h.Open("text")
-      .Attr("x", Printf("%.1f", mx))
+      .Attr("x", Printf("%.1f", p.X))
       .Attr("y", Printf("%.1f", my + 4))
       .Attr("text-anchor", "middle")
       .Text(node.Label)
@@ -66,8 +103,18 @@ void WriteLabel(pages::Html& h, const TopoNode& node, std::string_view cls, Node
   h.Close();
 }
 
-void WriteNode(pages::Html& h, const TopoNode& node, std::string_view cls, NodePos p) {
+// The node's dot and name; when the name is shortened or its rate has no
+// label, the node's title holds both whole.
+void WriteNode(pages::Html& h, const TopoNode& node, std::string_view cls, NodePos p,
+               bool rateShown) {
+  const size_t room = static_cast<size_t>(std::max(1.0, (p.Gap - kMargin) / kCharWidth));
+  const std::string name = trunc(node.Name, std::min(kMaxName, room));
   h.Open("g").Class("tnode").Data("node", node.ID);
+  if (name != node.Name || !rateShown) {
+    std::string title = node.Name;
+    if (!rateShown) title += " \u00b7 " + node.Label;
+    h.Open("title").Text(title).Close();
+  }
   h.Open("circle")
       .Class(Cls("dot", cls))
       .Attr("cx", Printf("%.1f", p.X))
@@ -79,7 +126,7 @@ void WriteNode(pages::Html& h, const TopoNode& node, std::string_view cls, NodeP
       .Attr("x", Printf("%.1f", p.X))
       .Attr("y", Printf("%.1f", p.Y + 28))
       .Attr("text-anchor", "middle")
-      .Text(trunc(node.Name, kMaxName))
+      .Text(name)
       .Close();
   h.Close();
 }
@@ -114,17 +161,22 @@ void WriteBalancer(pages::Html& h, std::string_view title, std::string_view subt
 }  // namespace
 
 TopoLayout Layout(size_t n) {
-  const size_t rows = std::max<size_t>(1, (n + kPerRow - 1) / kPerRow);
+  const bool wide = n > kNarrowNodes;
+  const size_t perRow = wide ? kWidePerRow : kPerRow;
+  const int rowHeight = wide ? kWideRowHeight : kRowHeight;
+  const size_t rows = std::max<size_t>(1, (n + perRow - 1) / perRow);
   TopoLayout out;
-  out.Height = static_cast<int>(rows) * kRowHeight + 150;
+  out.Height = static_cast<int>(rows) * rowHeight + 150;
   out.Nodes.reserve(n);
   for (size_t i = 0; i < n; ++i) {
-    const size_t row = i / kPerRow;
+    const size_t row = i / perRow;
     const bool lastRow = row == rows - 1;
-    const size_t inRow = lastRow && n % kPerRow != 0 ? n % kPerRow : kPerRow;
+    const size_t inRow = lastRow && n % perRow != 0 ? n % perRow : perRow;
+    const double gap = kWidth / static_cast<double>(inRow + 1);
     out.Nodes.push_back({
-        .X = static_cast<double>(i % kPerRow + 1) * kWidth / static_cast<double>(inRow + 1),
-        .Y = static_cast<double>(row * kRowHeight + 210),
+        .X = static_cast<double>(i % perRow + 1) * gap,
+        .Y = static_cast<double>(static_cast<int>(row) * rowHeight + kFirstRowY),
+        .Gap = gap,
     });
   }
   return out;
@@ -133,9 +185,10 @@ TopoLayout Layout(size_t n) {
 pages::Trusted Topology(std::string_view title, std::string_view subtitle,
                         std::span<const TopoNode> nodes, std::string_view balancerClass) {
   const TopoLayout layout = Layout(nodes.size());
+  const std::vector<int> levels = LabelLevels(nodes, layout);
   pages::Html h;
   h.Open("svg")
-      .Class("topo")
+      .Class(nodes.size() <= kFittedNodes ? "topo fit" : "topo")
       .Attr("viewBox", "0 0 1000 " + std::to_string(layout.Height))
       .Attr("role", "img")
       .Attr("preserveAspectRatio", "xMidYMin meet");
@@ -148,8 +201,8 @@ pages::Trusted Topology(std::string_view title, std::string_view subtitle,
   }
   for (size_t i = 0; i < nodes.size(); ++i) {
     const std::string_view cls = validClass(nodes[i].Class);
-    if (!nodes[i].Label.empty()) WriteLabel(h, nodes[i], cls, layout.Nodes[i]);
-    WriteNode(h, nodes[i], cls, layout.Nodes[i]);
+    if (levels[i] >= 0) WriteLabel(h, nodes[i], cls, layout.Nodes[i], levels[i]);
+    WriteNode(h, nodes[i], cls, layout.Nodes[i], levels[i] >= 0 || nodes[i].Label.empty());
   }
   WriteBalancer(h, title, subtitle, validClass(balancerClass));
   h.Close();

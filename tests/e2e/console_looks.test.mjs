@@ -226,6 +226,55 @@ test('the "updated" note counts on between refreshes', async (t) => {
   assert.ok(later >= first + 2, `"${first} s" became "${later} s" after 3.5 s`);
 });
 
+test('the cluster map\'s labels never overlap and the map fits the window', async (t) => {
+  for (const [nodes, width, height] of [[8, 1280, 720], [24, 1920, 1080], [64, 1280, 720]]) {
+    const { page } = await openConsole(t, browser(), { simArgs: ['--nodes', String(nodes)] });
+    await page.setViewportSize({ width, height });
+    await waitFor(`${nodes} rate labels`,
+      async () => (await page.locator('#r-topo svg.topo .lbl').count()) === nodes);
+    const map = await page.evaluate(() => {
+      const boxes = [...document.querySelectorAll('#r-topo svg.topo .lbl rect, #r-topo svg.topo .nlabel')]
+        .map((el) => el.getBoundingClientRect());
+      let overlaps = 0;
+      for (let i = 0; i < boxes.length; i++) {
+        for (let j = i + 1; j < boxes.length; j++) {
+          const a = boxes[i], b = boxes[j];
+          if (a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom) overlaps++;
+        }
+      }
+      return { overlaps, height: document.querySelector('#r-topo svg.topo').getBoundingClientRect().height };
+    });
+    assert.equal(map.overlaps, 0, `${nodes} nodes at ${width} x ${height}`);
+    assert.ok(map.height <= height, `${nodes} nodes: a map ${map.height}px tall in a ${height}px window`);
+  }
+});
+
+test('a 1280 x 720 window shows sixteen whole node tiles with every figure readable', async (t) => {
+  const { page } = await openConsole(t, browser(), { simArgs: ['--nodes', '24'] });
+  await page.setViewportSize({ width: 1280, height: 720 });
+  await navigate(page, 'nodes');
+  await waitFor('the node tiles', async () => (await page.locator('#r-nodegrid .tile').count()) === 24);
+  const seen = await page.evaluate(() => {
+    const inView = (r) => r.top >= 0 && r.left >= 0 && r.bottom <= innerHeight && r.right <= innerWidth;
+    const tiles = [...document.querySelectorAll('#r-nodegrid .tile')];
+    const cut = [];
+    for (const tile of tiles) {
+      const box = tile.getBoundingClientRect();
+      // Every text of the tile is there whole: nothing cut short or outside.
+      for (const el of tile.querySelectorAll('.name, .badge, .mono, .label, .val, .details')) {
+        const r = el.getBoundingClientRect();
+        if (el.scrollWidth > el.clientWidth + 1 || r.left < box.left - 1 || r.right > box.right + 1) {
+          cut.push(`${tile.id}: ${el.className} "${el.textContent}"`);
+        }
+      }
+    }
+    return { whole: tiles.filter((el) => inView(el.getBoundingClientRect())).length,
+      height: tiles[0].getBoundingClientRect().height, cut };
+  });
+  assert.ok(seen.whole >= 16, `${seen.whole} whole tiles of ${seen.height}px in view`);
+  assert.deepEqual(seen.cut, []);
+});
+
 test('a failing refresh shows on the view, with how old the figures are', async (t) => {
   const { page, sim } = await openConsole(t, browser(), { simArgs: ['--nodes', '2', '--calm'] });
   await setRefresh(page, 2);

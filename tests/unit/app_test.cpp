@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -213,7 +215,8 @@ TEST_F(AppTest, ImportStoresTheProfileAndActivatesIt) {
     EXPECT_EQ(ActiveID(*app), id);
     ASSERT_EQ(app->Profiles().size(), 1u);
     EXPECT_TRUE(app->Profiles()[0].Active);
-    EXPECT_EQ(Kinds().front(), kEventShell);
+    // The new session's first poll may report before the shell does.
+    EXPECT_TRUE(std::ranges::count(Kinds(), std::string(kEventShell)) == 1);
   }
   const vault::Data saved = Vault().Load();
   ASSERT_EQ(saved.Profiles.size(), 1u);

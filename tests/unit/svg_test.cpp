@@ -121,7 +121,13 @@ TEST(TopologyTest, LaysOutRowsOfEightSpreadEvenlyAcrossTheWidth) {
         {11, "666.7", "330.0"},
         {12, "833.3", "330.0"}}},
       {"sixteen fill two rows", 16, 390, {{8, "111.1", "330.0"}, {15, "888.9", "330.0"}}},
-      {"seventeen open a third row", 17, 510, {{16, "500.0", "450.0"}}},
+      // Larger clusters go to rows of twelve, 100 units apart.
+      {"seventeen make a row of twelve and one of five",
+       17,
+       350,
+       {{0, "76.9", "210.0"}, {11, "923.1", "210.0"}, {12, "166.7", "310.0"},
+        {16, "833.3", "310.0"}}},
+      {"sixty-four take six rows", 64, 750, {{60, "200.0", "710.0"}, {63, "800.0", "710.0"}}},
   };
   for (const Case& c : cases) {
     const TopoLayout got = Layout(c.n);
@@ -130,6 +136,10 @@ TEST(TopologyTest, LaysOutRowsOfEightSpreadEvenlyAcrossTheWidth) {
     for (const Pos& p : c.want) {
       EXPECT_EQ(Printf("%.1f", got.Nodes[p.index].X), p.x) << c.name << " node " << p.index;
       EXPECT_EQ(Printf("%.1f", got.Nodes[p.index].Y), p.y) << c.name << " node " << p.index;
+    }
+    // The gap to the neighbours is the column width of the node's row.
+    for (const NodePos& pos : got.Nodes) {
+      EXPECT_NEAR(std::remainder(pos.X, pos.Gap), 0, 1e-9) << c.name;
     }
   }
 }
@@ -141,7 +151,7 @@ constexpr std::string_view kBalancerBox =
 
 TEST(TopologyTest, WithoutNodesDrawsOnlyTheBalancerBox) {
   EXPECT_EQ(Topology("lb-1", "VIP 10.0.0.1", {}).str(),
-            "<svg class=\"topo\" viewBox=\"0 0 1000 270\" role=\"img\" "
+            "<svg class=\"topo fit\" viewBox=\"0 0 1000 270\" role=\"img\" "
             "preserveAspectRatio=\"xMidYMin meet\">" +
                 std::string(kBalancerBox) + "</svg>");
 }
@@ -153,12 +163,12 @@ TEST(TopologyTest, DrawsEveryLineBeforeTheLabelsAndNodesThenTheBalancer) {
   };
   EXPECT_EQ(
       Topology("lb-1", "VIP 10.0.0.1", nodes).str(),
-      "<svg class=\"topo\" viewBox=\"0 0 1000 270\" role=\"img\" "
+      "<svg class=\"topo fit\" viewBox=\"0 0 1000 270\" role=\"img\" "
       "preserveAspectRatio=\"xMidYMin meet\">"
       "<path class=\"link nominal\" d=\"M500.0 76.0 C500.0 149.2 333.3 124.8 333.3 198.0\"></path>"
       "<path class=\"link down\" d=\"M500.0 76.0 C500.0 149.2 666.7 124.8 666.7 198.0\"></path>"
-      "<g class=\"lbl nominal\"><rect x=\"383.7\" y=\"126.0\" width=\"66.0\" height=\"22\" "
-      "rx=\"4\"></rect><text x=\"416.7\" y=\"141.0\" text-anchor=\"middle\">1.2 MB/s</text></g>"
+      "<g class=\"lbl nominal\"><rect x=\"300.3\" y=\"170.0\" width=\"66.0\" height=\"22\" "
+      "rx=\"4\"></rect><text x=\"333.3\" y=\"185.0\" text-anchor=\"middle\">1.2 MB/s</text></g>"
       "<g class=\"tnode\" data-node=\"1\"><circle class=\"dot nominal\" cx=\"333.3\" cy=\"210.0\" "
       "r=\"9\"></circle><text class=\"nlabel\" x=\"333.3\" y=\"238.0\" "
       "text-anchor=\"middle\">proxy-a</text></g>"

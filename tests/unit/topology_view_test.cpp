@@ -513,7 +513,7 @@ TEST(TopologyViewTest, ContentHoldsTheHeadLegendAndTheThreeRegions) {
     EXPECT_TRUE(Has(page, swatch)) << swatch;
   }
   const size_t lb = page.find("<div id=\"r-lb\">");
-  const size_t topo = page.find("<div id=\"r-topo\"><svg class=\"topo\"");
+  const size_t topo = page.find("<div id=\"r-topo\"><svg class=\"topo fit\"");
   const size_t nodes = page.find("<div id=\"r-nodes\"><div class=\"grid nodes\">");
   ASSERT_NE(lb, std::string::npos);
   ASSERT_NE(topo, std::string::npos);
