@@ -31,9 +31,7 @@ certificates::Status Profile::Status() const {
 
 bool Profile::Usable() const { return certificates::Usable(Status()); }
 
-std::string ClusterText(const certificates::Metadata& meta) {
-  return meta.Username + "@" + meta.ServerAddress + ":" + std::to_string(meta.ServerPort);
-}
+std::string ClusterText(const certificates::Metadata& meta) { return meta.Display(); }
 
 ProfileView ViewOf(const Profile& profile, bool active) {
   ProfileView v;

@@ -7,6 +7,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "base/direction.h"
 #include "certificates/openssl_objects.h"
 
 namespace tarvolin::certificates {
@@ -89,7 +90,8 @@ bool ReadRights(const nlohmann::json& v, std::vector<std::string>& out) {
 }  // namespace
 
 std::string Metadata::Display() const {
-  return Username + "@" + ServerAddress + ":" + std::to_string(ServerPort);
+  // A user name with direction controls must not turn the address around.
+  return IsolateDirection(Username) + "@" + ServerAddress + ":" + std::to_string(ServerPort);
 }
 
 bool Metadata::IsHAConsole() const { return Rights.size() == 1 && Rights[0] == "HA"; }

@@ -1,8 +1,10 @@
 #include "entry/scripted.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
+#include "base/direction.h"
 #include "base/time_format.h"
 #include "certificates/bundle.h"
 #include "certificates/source.h"
@@ -42,10 +44,14 @@ std::string TerminalSafe(std::string_view s) {
       ++i;
       continue;
     }
-    bool control = (len == 1 && (b < 0x20 || b == 0x7F)) ||
-                   (len == 2 && b == 0xC2 && static_cast<uint8_t>(s[i + 1]) < 0xA0);
-    if (control) {
-      out += kReplacement;
+    char32_t c = len == 1 ? b : b & (0x7F >> len);
+    for (size_t k = 1; k < len; ++k) c = (c << 6) | (static_cast<uint8_t>(s[i + k]) & 0x3F);
+    // Controls and direction controls are shown, not obeyed: a terminal
+    // would run an escape sequence and turn the line around.
+    if (c < 0x20 || (c >= 0x7F && c < 0xA0) || IsDirectionControl(c)) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04X", static_cast<unsigned>(c));
+      out += escaped;
     } else {
       out.append(s.substr(i, len));
     }

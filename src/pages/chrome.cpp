@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "app/snapshot.h"
+#include "base/direction.h"
 #include "certificates/status.h"
 #include "model/wire_time.h"
 #include "pages/node_vm.h"
@@ -54,7 +55,7 @@ ConnVM BuildConn(const Ctx& ctx) {
   const app::ProfileView& active = *s.Active;
   vm.Title = active.Display;
   if (s.Connected && !s.Session.Cluster.Name.empty()) {
-    vm.Title = s.Session.Cluster.Name + " (" + active.Address + ":" + std::to_string(active.Port) +
+    vm.Title = IsolateDirection(s.Session.Cluster.Name) + " (" + active.Address + ":" + std::to_string(active.Port) +
                ")";
   }
   if (s.SummaryErr) {

@@ -18,7 +18,7 @@ import readline from 'node:readline';
 import { promisify } from 'node:util';
 import { chromium } from 'playwright-core';
 
-const run = promisify(execFile);
+export const run = promisify(execFile);
 
 export const CHROMIUM = '/usr/bin/chromium';
 export const CHROMIUM_ARGS = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic',
@@ -160,13 +160,14 @@ export function consoleEnv(root, extra = {}) {
   return env;
 }
 
-// Issues an operator certificate (a PKCS#12 bundle with a fresh password)
-// and imports it into a new configuration folder; returns that folder.
-export async function issueAndImport(root, sim) {
+// Issues an operator certificate (a PKCS#12 bundle with a fresh password,
+// for the user "operator" unless told) and imports it into a new
+// configuration folder; returns that folder.
+export async function issueAndImport(root, sim, { user = 'operator' } = {}) {
   const { simBin } = programs();
   const password = crypto.randomBytes(16).toString('hex');
   const bundle = path.join(root, 'operator.p12');
-  await run(simBin, ['issue', '--state', sim.state, '--user', 'operator', '--out', bundle],
+  await run(simBin, ['issue', '--state', sim.state, '--user', user, '--out', bundle],
     { env: { ...process.env, TARVOLIN_CERT_PASSWORD: password } });
   const config = path.join(root, 'console');
   const imported = await run(...consoleCommand(

@@ -12,8 +12,8 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 
 import {
-  PATIENCE_MS, issueAndImport, privateFolder, startConsoleServing, startSimulator, useChromium,
-  waitFor,
+  PATIENCE_MS, consoleCommand, consoleEnv, consolePath, issueAndImport, privateFolder, run,
+  startConsoleServing, startSimulator, useChromium, waitFor,
 } from './console_harness.mjs';
 
 // The payloads of the simulator's hostile mode, in the order it appends them
@@ -260,4 +260,41 @@ test('hostile cluster texts stay plain text in every view and dialog, and the la
     ['undefined', []]);
   assert.deepEqual(calls, expected, 'only the operator\'s own calls reached the console');
   assert.deepEqual(errors, []);
+});
+
+test('a direction override in the certificate\'s user name stays inside the name', async (t) => {
+  const root = privateFolder(t);
+  const sim = await startSimulator(t, root, ['--nodes', '2', '--calm']);
+  const config = await issueAndImport(root, sim, { user: 'op\u202Eerator' });
+  const port = sim.address.split(':').pop();
+
+  // The terminal shows the override instead of obeying it.
+  const listed = await run(...consoleCommand(['-config-dir', consolePath(config), '-headless']),
+    { env: consoleEnv(root) });
+  assert.ok(!/[\u202A-\u202E\u2066-\u2069]/.test(listed.stdout), listed.stdout);
+  assert.ok(listed.stdout.includes(String.raw`op\u202Eerator` + '\\u2069@127.0.0.1:' + port),
+    listed.stdout);
+
+  // On the page the console's own "@127.0.0.1:port" reads left to right.
+  const served = await startConsoleServing(t, root, config);
+  const context = await browser().newContext();
+  t.after(() => context.close());
+  const page = await context.newPage();
+  await page.goto(served.url);
+  await page.locator('#conn .conn.ok').waitFor({ timeout: PATIENCE_MS });
+  await page.locator('button[data-act="hcNav"][data-view="profiles"]').click();
+  const row = page.locator('#content table.dg tbody b').first();
+  await row.waitFor({ timeout: PATIENCE_MS });
+  const order = await row.evaluate((el) => {
+    const text = el.firstChild;
+    const at = text.data.indexOf('@127');
+    const left = (i) => {
+      const r = document.createRange();
+      r.setStart(text, i);
+      r.setEnd(text, i + 1);
+      return r.getBoundingClientRect().left;
+    };
+    return { at: left(at), colon: left(text.data.lastIndexOf(':')) };
+  });
+  assert.ok(order.at < order.colon, `"@" at ${order.at}, ":" at ${order.colon}`);
 });

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "base/context.h"
+#include "base/direction.h"
 #include "base/error.h"
 #include "base/mutex.h"
 #include "base/stop.h"
@@ -177,6 +178,31 @@ TEST(StopTest, SleepUntilEndsAtTheDeadlineOrAtTheStop) {
   stopper.join();
   EXPECT_FALSE(SleepUntil(source.get_token(), std::chrono::steady_clock::now() + std::chrono::hours(1)))
       << "an earlier stop ends the sleep at once";
+}
+
+TEST(DirectionTest, OnlyTextWithDirectionControlsIsIsolated) {
+  struct Case {
+    std::string_view in;
+    bool isolated;
+  };
+  const Case cases[] = {
+      {"alice", false},
+      {"Zoë 東京", false},
+      {"\u05E9\u05DC\u05D5\u05DD", false},  // right-to-left letters are no controls
+      {"evil\u202E", true},
+      {"\u202Aembed", true},
+      {"mark\u200F", true},
+      {"arabic mark\u061C", true},
+      {"\u2066isolate", true},
+      {"\u2069", true},
+      {"near miss \u2070 \u202F \u200D", false},
+      {"cut \xE2\x80", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(HasDirectionControls(c.in), c.isolated) << c.in;
+    const std::string out = IsolateDirection(c.in);
+    EXPECT_EQ(out, c.isolated ? "\u2068" + std::string(c.in) + "\u2069" : std::string(c.in));
+  }
 }
 
 TEST(FilesTest, ReplaceFileIsOwnerOnlyAndLeavesTheOldFileWhenItFails) {

@@ -95,17 +95,19 @@ TEST(DirsTest, UsesTheGivenFolderOrThePerUserOne) {
   EXPECT_EQ(standard.Logs, standard.Config / "logs");
 }
 
-TEST(TerminalSafeTest, ReplacesControlsAndBrokenText) {
+TEST(TerminalSafeTest, EscapesControlsAndDirectionControlsAndReplacesBrokenText) {
   struct Case {
     std::string_view in, want;
   };
   const Case cases[] = {
       {"op@10.0.0.1:8443", "op@10.0.0.1:8443"},
-      {"Zoë 東京", "Zoë 東京"},
-      {"a\x1b[31mred", "a\xEF\xBF\xBD[31mred"},
-      {"tab\there", "tab\xEF\xBF\xBDhere"},
-      {"c1\xC2\x9B", "c1\xEF\xBF\xBD"},
+      {"Zoë 東京 עברית", "Zoë 東京 עברית"},
+      {"a\x1b[31mred", "a\\u001B[31mred"},
+      {"tab\there", "tab\\u0009here"},
+      {"c1\xC2\x9B", "c1\\u009B"},
       {"bad\xFF", "bad\xEF\xBF\xBD"},
+      {"evil\u202Eop@10.0.0.1", "evil\\u202Eop@10.0.0.1"},
+      {"\u2068x\u2069 \u200F \u061C", "\\u2068x\\u2069 \\u200F \\u061C"},
   };
   for (const Case& c : cases) EXPECT_EQ(TerminalSafe(c.in), c.want) << c.in;
 }
