@@ -300,6 +300,42 @@ test('data-act elements call the bound functions with their data arguments', asy
   await assertClean(ctx);
 });
 
+test('a notice or a tooltip with a very long text stays inside the window', async (t) => {
+  const ctx = await openPage(t, { clock: true });
+  const { page } = ctx;
+  await page.setViewportSize({ width: 1280, height: 720 });
+  const word = 'x'.repeat(10_000);
+  await page.evaluate((w) => { for (let i = 0; i < 9; i++) __toast({ level: 'error', text: w }); }, word);
+  const toasts = await page.evaluate(() => [...document.querySelectorAll('#toasts .toast')]
+    .map((e) => ({ top: e.getBoundingClientRect().top, bottom: e.getBoundingClientRect().bottom,
+      length: e.textContent.length })));
+  assert.ok(toasts.length <= 6, `${toasts.length} notices at once`);
+  for (const tb of toasts) {
+    assert.ok(tb.top >= 0 && tb.bottom <= 720, `a notice from ${tb.top} to ${tb.bottom}`);
+    assert.ok(tb.length <= 601, `${tb.length} characters`);
+  }
+  await page.clock.runFor(60_000);  // the notices go, and uncover the chart
+
+  const tip = JSON.stringify({ x: [500], labels: [word], names: [word], keys: ['n1'], values: [['1 B/s']] })
+    .replaceAll('"', '&quot;');
+  await setContent(page, `<div id="r-chart"><svg class="chart" viewBox="0 0 1000 300" role="img">
+      <line class="cursor" x1="0" x2="0" y1="16" y2="270" visibility="hidden"/>
+      <rect class="hover" x="0" y="0" width="1000" height="300" fill="transparent" data-tip="${tip}"/>
+    </svg></div>`);
+  const box = await page.locator('svg.chart').boundingBox();
+  await page.mouse.move(box.x + box.width - 5, box.y + 10);
+  const shown = await page.evaluate(() => {
+    const r = document.getElementById('tip').getBoundingClientRect();
+    return { left: r.left, right: r.right, width: r.width, bottom: r.bottom };
+  });
+  assert.ok(shown.width > 0 && shown.width <= 400, `a tooltip ${shown.width}px wide`);
+  assert.ok(shown.left >= 0 && shown.right <= 1280 && shown.bottom <= 720, JSON.stringify(shown));
+  // The chart goes (the operator never left it): the tooltip goes too.
+  await page.evaluate(() => __patch([{ selector: '#r-chart', html: '' }]));
+  assert.equal(await page.evaluate(() => document.getElementById('tip').classList.contains('hidden')), true);
+  await assertClean(ctx);
+});
+
 test('hovering a chart shows the nearest sample of the visible series', async (t) => {
   const ctx = await openPage(t);
   const { page } = ctx;

@@ -540,6 +540,7 @@ function __setContent(html) {
     old.parentNode.replaceChild(fresh, old);
   }
   content.scrollTop = 0;
+  hcDropOrphanTip();
 }
 
 function __patch(list) {
@@ -563,6 +564,7 @@ function __patch(list) {
     }
   }
   hcITFilter();
+  hcDropOrphanTip();
 }
 
 function __modal(html) {
@@ -634,6 +636,9 @@ function hcKeepFocusInDialog(ev) {
   }
 }
 
+var hcMaxToast = 600;
+var hcMaxToasts = 6;
+
 function __toast(t) {
   var box = hcById('toasts');
   if (!box || !t || !t.text) return;
@@ -645,8 +650,16 @@ function __toast(t) {
   var el = document.createElement('div');
   el.className = 'toast ' + level;
   el.setAttribute('role', level === 'error' ? 'alert' : 'status');
-  el.textContent = String(t.text);
+  // A notice carries a cluster's text, which may be any length: it is cut
+  // to what a notice can show.
+  var text = String(t.text);
+  el.textContent = text.length > hcMaxToast ? text.slice(0, hcMaxToast) + '\u2026' : text;
   box.appendChild(el);
+  // Oldest first out when the stack is full or reaches the top.
+  while (box.children.length > 1 &&
+         (box.children.length > hcMaxToasts || box.scrollHeight > box.clientHeight)) {
+    box.removeChild(box.firstElementChild);
+  }
   setTimeout(function () {
     if (el.parentNode) el.parentNode.removeChild(el);
   }, level === 'error' ? 12000 : 6000);
@@ -678,6 +691,7 @@ function hcHover(ev, rect) {
   var box = svg.getBoundingClientRect();
   var vb = svg.viewBox && svg.viewBox.baseVal;
   if (!box.width || !vb || !vb.width) return;
+  window.hcTipChart = svg;
   var vx = (ev.clientX - box.left) * vb.width / box.width;
   var best = 0;
   for (var i = 1; i < rec.x.length; i++) {
@@ -714,9 +728,10 @@ function hcHover(ev, rect) {
     line.appendChild(value);
     tip.appendChild(line);
   }
-  tip.style.left = Math.min(ev.clientX + 14, window.innerWidth - 240) + 'px';
-  tip.style.top = (ev.clientY + 14) + 'px';
+  // Shown first, so that its size is known: it stays inside the window.
   tip.classList.remove('hidden');
+  tip.style.left = Math.max(0, Math.min(ev.clientX + 14, window.innerWidth - tip.offsetWidth - 8)) + 'px';
+  tip.style.top = Math.max(0, Math.min(ev.clientY + 14, window.innerHeight - tip.offsetHeight - 8)) + 'px';
 }
 
 function hcSeriesOff(svg, key) {
@@ -725,6 +740,14 @@ function hcSeriesOff(svg, key) {
     if (paths[i].getAttribute('data-key') === key && paths[i].classList.contains('off')) return true;
   }
   return false;
+}
+
+// The tooltip belongs to the chart it was shown for: once a patch or a
+// new view takes that chart away, the tooltip goes with it.
+function hcDropOrphanTip() {
+  var tip = hcById('tip');
+  if (!tip || tip.classList.contains('hidden')) return;
+  if (!window.hcTipChart || !document.contains(window.hcTipChart)) tip.classList.add('hidden');
 }
 
 function hcUnhover(rect) {
