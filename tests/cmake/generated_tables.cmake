@@ -7,3 +7,6 @@ endif()
 add_test(NAME generated_text_fold_tables
          COMMAND python3 ${CMAKE_SOURCE_DIR}/scripts/gen-text-fold-tables --check)
 set_tests_properties(generated_text_fold_tables PROPERTIES LABELS unit)
+add_test(NAME generated_plural_rules
+         COMMAND python3 ${CMAKE_SOURCE_DIR}/scripts/gen-plural-rules --check)
+set_tests_properties(generated_plural_rules PROPERTIES LABELS unit)
