@@ -1,9 +1,11 @@
 // Decoding a cluster summary: the strict record reader (JSON parse included)
 // against the JSON parse alone and against a simdjson DOM parse of the same
 // bytes, which is the floor for any reader. The summary is the largest reply
-// the console reads on every refresh.
+// the console reads on every refresh. Also the node search, which folds every
+// node's texts on every render of the node grid while a query is set.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
@@ -93,10 +95,28 @@ void BM_EncodeSummary(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
 }
 
+// One pass of the node search over a cluster of 3000 nodes whose sites hold
+// accented capitals; arg 0 searches an ASCII query, arg 1 one that folds.
+void BM_NodeSearch(benchmark::State& state) {
+  std::vector<Node> nodes;
+  for (int64_t i = 0; i < 3000; ++i) {
+    nodes.push_back(MakeNode(i));
+    nodes.back().Site = i % 2 ? "Zürich-Straße " + std::to_string(i % 7) : "ÉTÉ-" + std::to_string(i % 7);
+  }
+  const std::string query = state.range(0) == 0 ? "proxy-2999" : "STRASSE 6";
+  for (auto _ : state) {
+    int matches = 0;
+    for (const Node& n : nodes) matches += n.Matches(query, "10.0.0.1") ? 1 : 0;
+    benchmark::DoNotOptimize(matches);
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(nodes.size()));
+}
+
 BENCHMARK(BM_DecodeSummary)->Arg(64)->Arg(1000);
 BENCHMARK(BM_NlohmannParseOnly)->Arg(64)->Arg(1000);
 BENCHMARK(BM_SimdjsonDOM)->Arg(64)->Arg(1000);
 BENCHMARK(BM_EncodeSummary)->Arg(64)->Arg(1000);
+BENCHMARK(BM_NodeSearch)->Arg(0)->Arg(1);
 
 }  // namespace
 }  // namespace tarvolin::model

@@ -6,6 +6,7 @@
 #include <array>
 
 #include "client/kinds.h"
+#include "model/text_fold.h"
 
 namespace tarvolin::client {
 namespace {
@@ -69,46 +70,7 @@ size_t CharCount(std::string_view s) {
   return n;
 }
 
-bool IsSpace(char32_t c) {
-  switch (c) {
-    case '\t':
-    case '\n':
-    case '\v':
-    case '\f':
-    case '\r':
-    case ' ':
-    case 0x85:
-    case 0xA0:
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
-  }
-}
-
 bool IsControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0); }
-
-// `s` without white space (Unicode's, not only ASCII's) at either end.
-std::string_view TrimSpace(std::string_view s) {
-  size_t begin = 0;
-  while (begin < s.size()) {
-    size_t next = begin;
-    if (!IsSpace(NextChar(s, next))) break;
-    begin = next;
-  }
-  // Walk forward, remembering where the last non-space character ended.
-  size_t end = begin;
-  for (size_t i = begin; i < s.size();) {
-    const char32_t c = NextChar(s, i);
-    if (!IsSpace(c)) end = i;
-  }
-  return s.substr(begin, end - begin);
-}
 
 Error FilterError(std::string_view code, std::string cause) {
   return Error(ClassifiedError{.Kind = std::string(kKindBadResponse), .What = std::string(kFilterWhat),
@@ -163,7 +125,7 @@ Result<model::DistRuleInput> ValidateRule(std::string_view name, bool enabled,
                                           const std::vector<std::string>& sources,
                                           const std::vector<int64_t>& nodeIDs, int sortOrder) {
   model::DistRuleInput rule;
-  const std::string_view trimmed = TrimSpace(name);
+  const std::string_view trimmed = model::TrimSpace(name);
   bool nameOK = !trimmed.empty() && CharCount(trimmed) <= kMaxRuleNameChars;
   for (size_t i = 0; nameOK && i < trimmed.size();) nameOK = !IsControl(NextChar(trimmed, i));
   if (!nameOK) return Fail("name");
@@ -171,7 +133,7 @@ Result<model::DistRuleInput> ValidateRule(std::string_view name, bool enabled,
   rule.Enabled = enabled;
 
   for (const std::string& source : sources) {
-    const std::string_view kept = TrimSpace(source);
+    const std::string_view kept = model::TrimSpace(source);
     if (kept.empty()) continue;
     if (kept.size() > kMaxSourceBytes || kept.find_first_of(" \t\"'") != std::string_view::npos) {
       return Fail("sources");

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "i18n/plural.h"
+
 namespace tarvolin::i18n {
 namespace {
 
@@ -56,6 +58,19 @@ std::string Tables::Text(std::string_view code, std::string_view key) const {
     if (const Table* table = Find(lang)) {
       if (auto it = table->find(key); it != table->end()) return it->second;
     }
+  }
+  return std::string(key);
+}
+
+std::string Tables::PluralText(std::string_view code, std::string_view key, int64_t count) const {
+  for (std::string_view lang : {code, std::string_view("en")}) {
+    const Table* table = Find(lang);
+    if (table == nullptr) continue;
+    if (PluralForm form = PluralFormOf(lang, count); form != PluralForm::kOther) {
+      std::string variant = std::string(key) + "." + std::string(Name(form));
+      if (auto it = table->find(variant); it != table->end()) return it->second;
+    }
+    if (auto it = table->find(key); it != table->end()) return it->second;
   }
   return std::string(key);
 }

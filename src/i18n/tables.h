@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -35,6 +36,11 @@ class Tables {
 
   // The text of `key` in `code`, else in English, else the key itself.
   std::string Text(std::string_view code, std::string_view key) const;
+
+  // The text of the counted `key` in the form that `count` takes in `code`
+  // (key + "." + the form's name, the key itself for "other" or a form the
+  // table lacks), else in English by English rules, else the key itself.
+  std::string PluralText(std::string_view code, std::string_view key, int64_t count) const;
 
   // True when the table of `code` or the English table holds `key`.
   bool Has(std::string_view code, std::string_view key) const;

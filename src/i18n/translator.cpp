@@ -76,6 +76,11 @@ std::string Translator::Fill(std::string_view key, std::span<const std::string> 
   return FillPlaceholders(T(key), pairs);
 }
 
+std::string Translator::FillCounted(std::string_view key, int64_t count,
+                                    std::span<const std::string> pairs) const {
+  return FillPlaceholders(Shared().PluralText(Lang, key, count), pairs);
+}
+
 Translator New(std::string_view codeOrName) {
   Shared();
   if (IsSupported(codeOrName)) return Translator{std::string(codeOrName)};

@@ -6,6 +6,7 @@
 #include <array>
 #include <charconv>
 #include <concepts>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -102,8 +103,23 @@ class Translator {
     return Fill(key, pairs);
   }
 
+  // Tf of the counted `key` in the plural form that `count` takes in Lang:
+  // the text of key + "." + the form's name ("req.count.one"), or of the key
+  // itself, which holds the "other" form. The count is no placeholder of its
+  // own: pass it among the pairs where the text shows it.
+  template <class... Args>
+  std::string Tn(std::string_view key, int64_t count, const Args&... args) const {
+    std::vector<std::string> pairs;
+    pairs.reserve(sizeof...(args));
+    (pairs.push_back(detail::ToText(args)), ...);
+    return FillCounted(key, count, pairs);
+  }
+
   // Tf with the pairs already in text form: name, value, name, value, ...
   std::string Fill(std::string_view key, std::span<const std::string> pairs) const;
+
+  // Tn with the pairs already in text form.
+  std::string FillCounted(std::string_view key, int64_t count, std::span<const std::string> pairs) const;
 };
 
 // Loads the tables if needed. A supported code is kept as it is; any other

@@ -8,12 +8,12 @@
 namespace tarvolin::model {
 
 bool Node::Matches(std::string_view query, std::string_view extra) const {
-  const std::string q = LowerText(TrimSpace(query));
+  const std::string q = FoldCase(TrimSpace(query));
   if (q.empty()) return true;
   const std::string addressPort = Address + ":" + std::to_string(Port);
   for (std::string_view text : {std::string_view(Name), std::string_view(Address),
                                 std::string_view(addressPort), std::string_view(Site), extra}) {
-    if (!text.empty() && LowerText(text).find(q) != std::string::npos) return true;
+    if (!text.empty() && FoldCase(text).find(q) != std::string::npos) return true;
   }
   return false;
 }

@@ -113,9 +113,10 @@ struct Node {
   std::optional<KerberosIssue> Kerberos{};      // "kerberos", or null; omitted when absent
 
   // Whether the node matches the search `query` of the node grid: the query is
-  // trimmed and lower-cased, and an empty one matches every node; otherwise it
-  // must occur in the lower-cased name, address, "address:port", site or the
-  // caller's `extra` text (for instance the node's translated state).
+  // trimmed of Unicode white space and case-folded, and an empty one matches
+  // every node; otherwise it must occur in the case-folded name, address,
+  // "address:port", site or the caller's `extra` text (for instance the node's
+  // translated state).
   bool Matches(std::string_view query, std::string_view extra) const;
 
   // True when the agent reports a load strictly above kOverloadedLoadPct.

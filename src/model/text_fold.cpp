@@ -1,12 +1,54 @@
 #include "model/text_fold.h"
 
 #include <cstdint>
+#include <optional>
+
+#include "model/text_fold_tables.h"
 
 namespace tarvolin::model {
 namespace {
 
-bool IsAsciiSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+// The well-formed UTF-8 character at the start of `s` and its length in
+// bytes; nothing for a stray, overlong, surrogate or truncated sequence.
+struct Decoded {
+  char32_t c;
+  size_t size;
+};
+
+std::optional<Decoded> DecodeFirst(std::string_view s) {
+  const auto byte = [&](size_t k) { return static_cast<uint8_t>(s[k]); };
+  const uint8_t b0 = byte(0);
+  if (b0 < 0x80) return Decoded{b0, 1};
+  size_t size = 0;
+  char32_t c = 0;
+  char32_t min = 0;
+  if ((b0 & 0xE0) == 0xC0) {
+    size = 2, c = b0 & 0x1F, min = 0x80;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    size = 3, c = b0 & 0x0F, min = 0x800;
+  } else if ((b0 & 0xF8) == 0xF0) {
+    size = 4, c = b0 & 0x07, min = 0x10000;
+  } else {
+    return std::nullopt;
+  }
+  if (s.size() < size) return std::nullopt;
+  for (size_t k = 1; k < size; ++k) {
+    if ((byte(k) & 0xC0) != 0x80) return std::nullopt;
+    c = (c << 6) | (byte(k) & 0x3F);
+  }
+  if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;
+  return Decoded{c, size};
+}
+
+// The length of the white space that `s` begins with.
+size_t LeadingSpace(std::string_view s) {
+  size_t n = 0;
+  while (n < s.size()) {
+    const std::optional<Decoded> d = DecodeFirst(s.substr(n));
+    if (!d || !IsWhiteSpace(d->c)) break;
+    n += d->size;
+  }
+  return n;
 }
 
 char32_t LowerRune(char32_t r) {
@@ -37,8 +79,13 @@ void AppendUTF8(std::string& out, char32_t r) {
   } else if (r < 0x800) {
     out += static_cast<char>(0xC0 | (r >> 6));
     out += static_cast<char>(0x80 | (r & 0x3F));
-  } else {
+  } else if (r < 0x10000) {
     out += static_cast<char>(0xE0 | (r >> 12));
+    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (r & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (r >> 18));
+    out += static_cast<char>(0x80 | ((r >> 12) & 0x3F));
     out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (r & 0x3F));
   }
@@ -47,9 +94,44 @@ void AppendUTF8(std::string& out, char32_t r) {
 }  // namespace
 
 std::string_view TrimSpace(std::string_view s) {
-  while (!s.empty() && IsAsciiSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsAsciiSpace(s.back())) s.remove_suffix(1);
-  return s;
+  s.remove_prefix(LeadingSpace(s));
+  // Walk forward, remembering where the last character that is no space ends:
+  // UTF-8 is only decoded from the front.
+  size_t end = 0;
+  for (size_t i = 0; i < s.size();) {
+    const size_t space = LeadingSpace(s.substr(i));
+    if (space > 0) {
+      i += space;
+      continue;
+    }
+    const std::optional<Decoded> d = DecodeFirst(s.substr(i));
+    i += d ? d->size : 1;
+    end = i;
+  }
+  return s.substr(0, end);
+}
+
+std::string FoldCase(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    const auto b0 = static_cast<uint8_t>(s[i]);
+    if (b0 < 0x80) {  // the common case, without a table look-up
+      out += static_cast<char>(b0 >= 'A' && b0 <= 'Z' ? b0 + 0x20 : b0);
+      ++i;
+      continue;
+    }
+    const std::optional<Decoded> d = DecodeFirst(s.substr(i));
+    if (!d) {
+      out += s[i];
+      ++i;
+      continue;
+    }
+    const CaseFold fold = FoldChar(d->c);
+    for (uint8_t k = 0; k < fold.size; ++k) AppendUTF8(out, fold.chars[k]);
+    i += d->size;
+  }
+  return out;
 }
 
 std::string LowerText(std::string_view s) {

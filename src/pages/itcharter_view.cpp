@@ -79,7 +79,7 @@ void WriteCard(Html& h, const Ctx& ctx, std::string_view fresh, const ITCharterC
   h.Open("div").Class("itc-title").Text(card.Title).Close();
   h.Open("div");
   h.Open("b").Text(card.Sessions).Close();
-  h.Text(" ").Text(ctx.T.T("itc.acceptances"));
+  h.Text(" ").Text(ctx.T.Tn("itc.acceptances", card.SessionCount));
   h.Close();
   if (!card.Deleted) {
     if (card.Enabled) {
@@ -127,7 +127,7 @@ void WriteTable(Html& h, const ITCharterVM& vm) {
   h.Close().Close();  // tbody, table
   h.Open("div").Class("muted");
   h.Open("span").Attr("id", "itc-shown").Close();
-  h.Text(" ").Text(ctx.T.Tf("itc.count", "total", vm.Total));
+  h.Text(" ").Text(ctx.T.Tn("itc.count", vm.TotalCount, "total", vm.Total));
   h.Close();
 }
 
@@ -143,8 +143,10 @@ ITCharterVM BuildITCharter(const Ctx& ctx) {
   vm.HasData = s.HasITCharter;
   vm.Unavailable = !s.Available(kView);
   vm.Truncated = page.Truncated;
-  vm.Total = ctx.F.Int(page.Total);
-  vm.Shown = ctx.F.Int(static_cast<int64_t>(page.Sessions.size()));
+  vm.TotalCount = page.Total;
+  vm.ShownCount = static_cast<int64_t>(page.Sessions.size());
+  vm.Total = ctx.F.Int(vm.TotalCount);
+  vm.Shown = ctx.F.Int(vm.ShownCount);
   vm.Disabled = IsDisabled(s);
 
   std::map<int64_t, KnownCharter> known;
@@ -155,6 +157,7 @@ ITCharterVM BuildITCharter(const Ctx& ctx) {
     card.Title = c.Title;
     card.Enabled = c.Enabled;
     card.Sessions = ctx.F.Int(c.Sessions);
+    card.SessionCount = c.Sessions;
     if (card.Title.empty()) {
       card.Title = ctx.T.Tf("itc.charter_deleted", "id", c.ID);
       card.Deleted = true;
@@ -190,7 +193,7 @@ Result<Trusted> RenderRITCharter(const ITCharterVM& vm) {
   }
   if (vm.Truncated) {
     WriteBanner(h, "warn", "fa fa-exclamation-triangle",
-                ctx.T.Tf("itc.truncated", "shown", vm.Shown, "total", vm.Total));
+                ctx.T.Tn("itc.truncated", vm.ShownCount, "shown", vm.Shown, "total", vm.Total));
   }
   if (vm.Rows.empty()) {
     h.Open("div").Class("card muted").Text(ctx.T.T("itc.none")).Close();

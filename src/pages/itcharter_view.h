@@ -24,7 +24,8 @@ struct ITCharterCardVM {
   std::string Title;     // "Deleted charter #ID" for a charter without a title
   bool Enabled = false;
   bool Deleted = false;  // the charter has no title any more
-  std::string Sessions;  // its acceptance count, formatted
+  std::string Sessions;      // its acceptance count, formatted
+  int64_t SessionCount = 0;  // the same count, which picks the plural form of its label
 
   bool operator==(const ITCharterCardVM&) const = default;
 };
@@ -48,8 +49,10 @@ struct ITCharterVM {
   bool HasData = false;      // the page was read at least once
   bool Unavailable = false;  // the cluster does not offer the "itcharter" feature
   bool Disabled = false;     // the IT charter is not enabled on the cluster
-  std::string Total;         // all acceptances, formatted
-  std::string Shown;         // acceptances received, formatted
+  int64_t TotalCount = 0;    // all acceptances
+  int64_t ShownCount = 0;    // acceptances received
+  std::string Total;         // TotalCount, formatted
+  std::string Shown;         // ShownCount, formatted
   bool Truncated = false;    // the cluster sent only part of them
   std::vector<ITCharterCardVM> Charters;
   std::vector<ITCharterRowVM> Rows;

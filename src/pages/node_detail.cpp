@@ -369,7 +369,7 @@ Val memRatio(const Ctx& ctx, std::optional<int64_t> usedMB, std::optional<int64_
 Val load(const Ctx& ctx, std::optional<double> load5, std::optional<int> cpus) {
   if (!load5) return ctx.na();
   std::string text = TwoDecimals(ctx.F, *load5);
-  if (cpus && *cpus > 0) text += std::string(kDot) + ctx.T.Tf("detail.cpus", "n", *cpus);
+  if (cpus && *cpus > 0) text += std::string(kDot) + ctx.T.Tn("detail.cpus", *cpus, "n", *cpus);
   return Present(std::move(text));
 }
 

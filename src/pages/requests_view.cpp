@@ -117,7 +117,7 @@ Result<Trusted> RenderRReqstate(const RequestsVM& vm) {
   }
   if (vm.Paused) WriteBanner(h, "banner warn", ctx.T.T("req.paused"));
   if (vm.Sampled) WriteBanner(h, "banner info", ctx.T.Tf("req.sampled", "max", vm.Max));
-  h.Open("div").Class("muted").Text(ctx.T.Tf("req.count", "n", vm.Count)).Close();
+  h.Open("div").Class("muted").Text(ctx.T.Tn("req.count", vm.Count, "n", vm.Count)).Close();
   return std::move(h).Finish();
 }
 

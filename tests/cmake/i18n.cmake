@@ -1,6 +1,6 @@
 # The language picked from the locale variables is Linux's way; Windows asks
 # the system for the user's display languages.
-set(I18N_TEST_SOURCES unit/i18n_test.cpp)
+set(I18N_TEST_SOURCES unit/i18n_test.cpp unit/i18n_plural_test.cpp)
 if(NOT WIN32)
   list(APPEND I18N_TEST_SOURCES unit/i18n_linux_test.cpp)
 endif()

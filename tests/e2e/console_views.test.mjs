@@ -48,7 +48,7 @@ test('every navigation entry opens its view with the cluster\'s data', async (t)
         (await texts(page, '#r-tiles .tile .val')).length === 4 },
     { view: 'requests', title: 'Requests',
       data: async () => (await count(page, '#req-body tr')) > 0 &&
-        /^\d+ lines shown$/.test(await page.locator('#r-reqstate .muted').textContent()) },
+        /^\d+ lines? shown$/.test(await page.locator('#r-reqstate .muted').textContent()) },
     { view: 'events', title: 'Events',
       data: async () => (await texts(page, '#r-events .ev .badge')).includes('sim_start') },
     { view: 'actions', title: 'Action log',

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
@@ -6,6 +7,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -13,6 +15,7 @@
 
 #include "assets/embedded.h"
 #include "i18n/placeholders.h"
+#include "i18n/plural.h"
 #include "i18n/tables.h"
 #include "i18n/translator.h"
 
@@ -167,6 +170,31 @@ TEST(TablesTest, LookupFallsBackToEnglishThenToTheKey) {
   }
 }
 
+TEST(TablesTest, PluralTextTakesTheCountsFormThenTheKeyThenEnglishByEnglishRules) {
+  FakeLocales files;
+  files.Set("en", R"({"n.item": "{n} items", "n.item.one": "{n} item"})");
+  files.Set("pol", R"({"n.item": "other", "n.item.one": "one", "n.item.few": "few"})");
+  Tables tables = files.Load();
+  ASSERT_FALSE(tables.error().has_value()) << tables.error()->message();
+  struct Case {
+    std::string_view lang;
+    int64_t count;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {"pol", 1, "one"},
+      {"pol", 23, "few"},
+      {"pol", 5, "other"},      // no "many" text: the key's own
+      {"de", 1, "{n} item"},    // German lacks the key: English
+      {"fr", 0, "{n} items"},   // English text, English rules: 0 is no "one" there
+      {"xx", 1, "{n} item"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(tables.PluralText(c.lang, "n.item", c.count), c.want) << c.lang << " " << c.count;
+  }
+  EXPECT_EQ(tables.PluralText("pol", "n.none", 1), "n.none");
+}
+
 TEST(TablesTest, ADamagedFileStopsLoadingAndLaterLanguagesFallBack) {
   struct Case {
     std::string_view name;
@@ -290,15 +318,34 @@ std::map<std::string, std::string> ReadLocale(std::string_view code) {
   return out;
 }
 
+// The counted key and the plural form of a variant key ("req.count.one"), or
+// nothing for a key of its own.
+std::optional<std::pair<std::string, PluralForm>> VariantOf(const std::string& key) {
+  const size_t dot = key.rfind('.');
+  if (dot == std::string::npos) return std::nullopt;
+  std::optional<PluralForm> form = PluralFormNamed(std::string_view(key).substr(dot + 1));
+  if (!form) return std::nullopt;
+  return std::pair{key.substr(0, dot), *form};
+}
+
+// The keys of a table that are no plural variants.
+std::map<std::string, std::string> KeysOfTheirOwn(const std::map<std::string, std::string>& table) {
+  std::map<std::string, std::string> out;
+  for (const auto& [key, text] : table) {
+    if (!VariantOf(key)) out[key] = text;
+  }
+  return out;
+}
+
 TEST(LocaleFilesTest, AllEightHoldTheSameKeysWithTheEnglishPlaceholders) {
-  const std::map<std::string, std::string> en = ReadLocale("en");
+  const std::map<std::string, std::string> en = KeysOfTheirOwn(ReadLocale("en"));
   EXPECT_EQ(en.size(), kKeyCount);
   static const std::regex kKeyShape(R"(na|[a-z0-9_]+(\.[a-z0-9_]+)+)");
-  for (const auto& [key, text] : en) {
+  for (const auto& [key, text] : ReadLocale("en")) {
     EXPECT_TRUE(std::regex_match(key, kKeyShape)) << "key " << key;
   }
   for (const Language& lang : Supported) {
-    const std::map<std::string, std::string> table = ReadLocale(lang.code);
+    const std::map<std::string, std::string> table = KeysOfTheirOwn(ReadLocale(lang.code));
     if (table.empty()) continue;  // already reported
     EXPECT_EQ(table.size(), kKeyCount) << lang.code;
     for (const auto& [key, text] : en) {
@@ -317,6 +364,44 @@ TEST(LocaleFilesTest, AllEightHoldTheSameKeysWithTheEnglishPlaceholders) {
     }
   }
   EXPECT_TRUE(Load().has_value());
+}
+
+TEST(LocaleFilesTest, EveryLanguageHoldsEachCountedTextInEveryFormItsPluralRulesUse) {
+  const std::map<std::string, std::string> en = ReadLocale("en");
+  // A counted key is one with an English "one" form: English rules use it for 1.
+  std::set<std::string> counted;
+  for (const auto& [key, text] : en) {
+    if (auto variant = VariantOf(key); variant && variant->second == PluralForm::kOne) {
+      counted.insert(variant->first);
+    }
+  }
+  EXPECT_EQ(counted, (std::set<std::string>{"detail.cpus", "itc.acceptances", "itc.count",
+                                            "itc.truncated", "req.count"}));
+  for (const Language& lang : Supported) {
+    const std::map<std::string, std::string> table = ReadLocale(lang.code);
+    const std::vector<PluralForm> forms = PluralFormsOf(lang.code);
+    ASSERT_FALSE(forms.empty()) << lang.code << " has no plural rules";
+    for (const std::string& stem : counted) {
+      for (PluralForm form : forms) {
+        if (form == PluralForm::kOther) continue;  // the key itself
+        const std::string key = stem + "." + std::string(Name(form));
+        auto it = table.find(key);
+        if (it == table.end()) {
+          ADD_FAILURE() << lang.code << " lacks " << key << ", a form its plural rules use";
+          continue;
+        }
+        EXPECT_FALSE(it->second.empty()) << lang.code << " " << key << " is empty";
+        EXPECT_EQ(PlaceholdersOf(it->second), PlaceholdersOf(en.at(stem))) << lang.code << " " << key;
+      }
+    }
+    for (const auto& [key, text] : table) {
+      std::optional<std::pair<std::string, PluralForm>> variant = VariantOf(key);
+      if (!variant) continue;
+      EXPECT_TRUE(counted.contains(variant->first)) << lang.code << " " << key << ": not a counted key";
+      EXPECT_TRUE(variant->second != PluralForm::kOther && std::ranges::count(forms, variant->second) == 1)
+          << lang.code << " " << key << ": a form its plural rules do not use";
+    }
+  }
 }
 
 }  // namespace

@@ -477,6 +477,31 @@ TEST(NodeTest, MatchesTheTrimmedLowerCasedQueryInAnyOfItsTexts) {
   EXPECT_TRUE(Node{.Name = "n1"}.Matches("ÉCHEC", "Échec de l'agent"));
 }
 
+TEST(NodeTest, MatchesAcrossFullCaseFoldingAndTrimsUnicodeWhiteSpace) {
+  struct Case {
+    std::string name;
+    std::string query;
+    bool want;
+  };
+  const Case cases[] = {
+      {"proxy-été", "ÉTÉ", true},
+      {"PROXY-ÉTÉ", "été", true},
+      {"Straße-1", "STRASSE", true},
+      {"STRASSE-1", "Straße", true},
+      {"GROẞHADERN", "großhadern", true},
+      {"Νίκος", "ΝΊΚΟΣ", true},  // final sigma folds as sigma
+      {"proxy-1", "\u00A0proxy\u00A0", true},
+      {"proxy-1", "\u3000\u202Fproxy-1\u2028", true},
+      {"proxy 1", "proxy\u00A01", false},  // white space inside the query stays
+      {"proxy-1", "\u200Bproxy", false},   // a zero-width space is no white space
+      {"Straße-1", "strase", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Node{.Name = c.name}.Matches(c.query, ""), c.want) << c.name << " / " << c.query;
+  }
+  EXPECT_TRUE(Node{.Name = "n1"}.Matches("\u00A0", "")) << "a query of white space alone matches all";
+}
+
 TEST(TextFoldTest, LowersLatinGreekAndCyrillicLettersAndKeepsEverythingElse) {
   struct Case {
     std::string in;
@@ -492,7 +517,43 @@ TEST(TextFoldTest, LowersLatinGreekAndCyrillicLettersAndKeepsEverythingElse) {
       {"日本", "日本"},
   };
   for (const Case& c : cases) EXPECT_EQ(LowerText(c.in), c.want) << c.in;
-  EXPECT_EQ(TrimSpace("\t a b \n"), "a b");
+}
+
+TEST(TextFoldTest, FoldCaseAppliesFullUnicodeFoldingAndKeepsInvalidBytes) {
+  struct Case {
+    std::string in;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"ABC xyz 09", "abc xyz 09"},
+      {"ÉTÉ", "été"},
+      {"Straße ẞ", "strasse ss"},
+      {"ΣΟΦΟΣ σοφος", "σοφοσ σοφοσ"},
+      {"\uFB03", "ffi"},                          // one ligature, three letters
+      {"\U00010400\U000104B0", "\U00010428\U000104D8"},  // beyond the first plane
+      {"İ", "i\u0307"},                           // the full folding, not the Turkic one
+      {"ԵՐԵՎԱՆ", "երեվան"},
+      {"\xff\xc3 A \xc0\x80\xed\xa0\x80", "\xff\xc3 a \xc0\x80\xed\xa0\x80"},
+      {"日本", "日本"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FoldCase(c.in), c.want) << c.in;
+}
+
+TEST(TextFoldTest, TrimSpaceRemovesUnicodeWhiteSpaceAtBothEnds) {
+  struct Case {
+    std::string in;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"\t a b \n", "a b"},
+      {"\u00A0node\u00A0", "node"},
+      {"\u3000\u2003\u0085a\u00A0b\u202F\u2029", "a\u00A0b"},
+      {"\u200Bx\u200B", "\u200Bx\u200B"},  // zero-width space is not White_Space
+      {"\xa0x\xc2", "\xa0x\xc2"},          // broken UTF-8 is kept
+      {"\u00A0\u3000 ", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(TrimSpace(c.in), c.want) << c.in;
 }
 
 Summary ClusterOf(std::vector<std::pair<int64_t, std::string>> nodes) {

@@ -365,9 +365,9 @@ TEST(BuildITCharterTest, CardsAndRowsFollowTheCharterList) {
   EXPECT_EQ(vm.Total, "2,500");
   EXPECT_EQ(vm.Shown, "5");
   const std::vector<ITCharterCardVM> wantCards = {
-      {1, "Charte 2024", true, false, "1,234"},
-      {2, "Deleted charter #2", false, true, "3"},
-      {3, "Old", false, false, "0"},
+      {1, "Charte 2024", true, false, "1,234", 1234},
+      {2, "Deleted charter #2", false, true, "3", 3},
+      {3, "Old", false, false, "0", 0},
   };
   EXPECT_EQ(vm.Charters, wantCards);
   const std::vector<ITCharterRowVM> wantRows = {
@@ -495,6 +495,29 @@ TEST(RenderITCharterTest, CardsAndRowsCarryTheirClassesAndFilterKeys) {
   // Dated in the future: the date without an age.
   EXPECT_TRUE(Has(html, "<td><span class=\"mono\">2024-03-07 15:03:09</span></td>")) << html;
   EXPECT_TRUE(Has(html, "<span id=\"itc-shown\"></span> 2,500 acceptances")) << html;
+}
+
+TEST(RenderITCharterTest, CountedTextsTakeThePluralFormOfTheirCount) {
+  const std::string en = Markup(RenderRITCharter(BuildITCharter(ITCharterCtx([](app::Snapshot& s) {
+    s.ITCharter.Charters = {{1, "A", true, 1}};
+    s.ITCharter.Sessions = {{"alice", 1, kNowMs}};
+  }))));
+  EXPECT_TRUE(Has(en, "<b>1</b> acceptance</div>")) << en;
+  EXPECT_TRUE(Has(en, "Only the 1 most recent acceptance of 2,500 is shown.")) << en;
+  EXPECT_TRUE(Has(en, "</span> 2,500 acceptances</div>")) << en;
+
+  const std::string pl = Markup(RenderRITCharter(BuildITCharter(ITCharterCtx([](app::Snapshot& s) {
+    s.Settings.Language = "pol";
+    s.ITCharter.Charters = {{1, "A", true, 1}, {2, "B", true, 3}, {3, "C", true, 5}};
+    s.ITCharter.Sessions = {{"alice", 1, kNowMs}, {"bob", 2, kNowMs}};
+    s.ITCharter.Total = 22;
+  }))));
+  for (std::string_view part : {"<b>1</b> akceptacja</div>", "<b>3</b> akceptacje</div>",
+                                "<b>5</b> akceptacji</div>",
+                                "Wyświetlane są tylko 2 najnowsze akceptacje z 22.",
+                                "</span> 22 akceptacje</div>"}) {
+    EXPECT_TRUE(Has(pl, part)) << part << "\n" << pl;
+  }
 }
 
 TEST(RenderITCharterTest, ViewHasTheFilterFieldThePageScriptReads) {

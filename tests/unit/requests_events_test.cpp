@@ -221,6 +221,8 @@ TEST_F(RequestsEventsTest, TheStateRegionExplainsTheStream) {
        R"(<div class="banner warn"><span>Paused: new requests are not shown.</span></div>)"
        R"(<div class="banner info"><span>Heavy traffic: some requests were skipped )"
        R"((at most 5000 lines are kept).</span></div>)" + count},
+      {"one line: the singular", [](RequestsVM& vm) { vm.Count = 1; },
+       R"(<div class="muted">1 line shown</div>)"},
       {"unavailable: no stream banner, the rest stays",
        [](RequestsVM& vm) {
          vm.Unavailable = true;
