@@ -97,6 +97,8 @@ class App {
   // Stops the active session and every task of the application.
   void Close() EXCLUDES(mu_);
   ImportResult Import(const std::filesystem::path& path, std::string_view password) EXCLUDES(mu_);
+  // Forgets the profile. Its own session is stopped and the start profile
+  // activated; the session of another profile runs on untouched.
   Result<void> Remove(std::string_view profileID) EXCLUDES(mu_);
   Result<void> Activate(std::string_view profileID) EXCLUDES(mu_);
   // Most recently used first.

@@ -631,6 +631,55 @@ TEST_F(AppSimTest, AKerberosRecheckThatAsksNodesRefreshesTheSummaryTwice) {
   }
 }
 
+TEST_F(AppSimTest, RemovingAnotherProfileLeavesTheActiveSessionAlone) {
+  App& app = NewApp();
+  const std::string other = app.Import(Issue("other"), kPassword).View.ID;
+  ASSERT_TRUE(heard_.WaitCount(kEventSummary, 1));
+  clock_.Advance(1min);
+  ASSERT_FALSE(app.Import(Issue("operator"), kPassword).Err.has_value());
+  ASSERT_TRUE(heard_.WaitCount(kEventSummary, 2));
+  ASSERT_TRUE(app.Snapshot().Connected);
+  const model::Node node = app.Snapshot().Summary.Nodes.at(1);
+  // A few summaries give the node's live series points that a new session
+  // would not have.
+  app.SetOpenNode(node.ID);
+  for (int i = 3; i <= 4; ++i) {
+    app.RefreshNow();
+    ASSERT_TRUE(heard_.WaitCount(kEventSummary, i));
+  }
+  ASSERT_TRUE(app.PrepareAction(node.ID, "drain").has_value());
+  // The verifying read is slow: the removal comes while it is in flight.
+  sim::RouteFault slow;
+  slow.Route = "summary";
+  slow.Latency = 1500ms;
+  slow.Times = 1;
+  sim_->faults().Add(slow);
+  const size_t samples = app.Snapshot().OpenNodeLB.size();
+  ASSERT_GE(samples, 3u);
+  const int identities = CallCount("session");
+  ASSERT_TRUE(app.ConfirmAction(node.ID, false).has_value());
+  ASSERT_TRUE(FaultsTaken());
+  ASSERT_TRUE(app.Remove(other).has_value());
+
+  std::optional<actions::Update> last;
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (!last && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(50ms);
+    for (const Heard& h : heard_.All()) {
+      if (h.action && h.action->Outcome != actions::Outcome::None) last = h.action;
+    }
+  }
+  ASSERT_TRUE(last.has_value()) << "the action never ended";
+  EXPECT_EQ(last->Outcome, actions::Outcome::Confirmed) << "the verification was interrupted";
+  EXPECT_EQ(Records("cluster activated"), 2) << "one per import, none on removal";
+  EXPECT_EQ(CallCount("session"), identities) << "the identity is not read again";
+  const Snapshot after = app.Snapshot();
+  ASSERT_TRUE(after.Active.has_value());
+  EXPECT_EQ(after.Active->Username, "operator");
+  EXPECT_EQ(app.Profiles().size(), 1u);
+  EXPECT_GT(after.OpenNodeLB.size(), samples) << "the live series go on";
+}
+
 TEST_F(AppSimTest, ANodeActionReportsItsProgressAndEndsWithOneRecord) {
   App& app = Connected();
   const model::Node node = app.Snapshot().Summary.Nodes.at(1);
