@@ -49,7 +49,8 @@ App::App(Options options)
       version_(std::move(options.Version)),
       windowsUser_(platform::CurrentAccountName()),
       now_(options.Now ? std::move(options.Now) : Clock(SystemNow)),
-      kerberosFollowUp_(options.KerberosFollowUp) {}
+      kerberosFollowUp_(options.KerberosFollowUp),
+      nodeSweepSlice_(options.NodeSweepSlice) {}
 
 App::~App() { Close(); }
 

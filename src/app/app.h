@@ -55,6 +55,9 @@ inline constexpr std::string_view kActionLogFileName = "actions.jsonl";
 // How long after a Kerberos recheck that asked nodes to check again the
 // summary is refreshed once more.
 inline constexpr std::chrono::milliseconds kKerberosFollowUp{6000};
+// How long one run of the node metrics sweep may start calls: a sweep of a
+// large cluster is done in slices, each going on where the last stopped.
+inline constexpr std::chrono::milliseconds kNodeSweepSlice{10000};
 
 struct Dirs {
   std::filesystem::path Config;  // configuration folder
@@ -68,10 +71,12 @@ struct Options {
   std::shared_ptr<const platform::Protector> Protector;
   NotifyFunc Notify;  // a no-op when empty
   std::string Version;
-  // Test hooks: the clock of every time the application records, and the
-  // delay of the summary refresh that follows a Kerberos recheck.
+  // Test hooks: the clock of every time the application records, the delay
+  // of the summary refresh that follows a Kerberos recheck, and the length
+  // of a slice of the node metrics sweep.
   Clock Now = SystemNow;
   std::chrono::milliseconds KerberosFollowUp = kKerberosFollowUp;
+  std::chrono::milliseconds NodeSweepSlice = kNodeSweepSlice;
 };
 
 // What Import returns: the new profile's view (empty when nothing was
@@ -158,6 +163,7 @@ class App {
   TimePoint now() const { return now_(); }
   const std::string& windowsUser() const { return windowsUser_; }
   std::chrono::milliseconds kerberosFollowUp() const { return kerberosFollowUp_; }
+  std::chrono::milliseconds nodeSweepSlice() const { return nodeSweepSlice_; }
 
   // Called by a session's own tasks: drops `sess` if it is still the active
   // one, marks its profile refused by the cluster when `refused`, stops it on
@@ -187,6 +193,7 @@ class App {
   const std::string windowsUser_;
   const Clock now_;
   const std::chrono::milliseconds kerberosFollowUp_;
+  const std::chrono::milliseconds nodeSweepSlice_;
 
   mutable Mutex mu_;
   app::Settings settings_ GUARDED_BY(mu_);

@@ -92,6 +92,7 @@ void Session::start() {
       {PollerID::History, every(kHistoryPeriod), &Session::pollHistory},
       {PollerID::Settings, every(kSettingsPeriod), &Session::pollSettings},
       {PollerID::NodeMetrics, every(kNodeMetricsPeriod), &Session::pollNodeMetrics},
+      {PollerID::NodeSweep, every(kNodeSweepPeriod), &Session::pollNodeSweep},
       {PollerID::Distribution, every(kDistributionPeriod), &Session::pollDistribution},
       {PollerID::ITCharter, every(kITCharterPeriod), &Session::pollITCharter},
   }};
