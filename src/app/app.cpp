@@ -50,7 +50,8 @@ App::App(Options options)
       windowsUser_(platform::CurrentAccountName()),
       now_(options.Now ? std::move(options.Now) : Clock(SystemNow)),
       kerberosFollowUp_(options.KerberosFollowUp),
-      nodeSweepSlice_(options.NodeSweepSlice) {}
+      nodeSweepSlice_(options.NodeSweepSlice),
+      connectionLife_(options.ConnectionLife) {}
 
 App::~App() { Close(); }
 

@@ -72,11 +72,13 @@ struct Options {
   NotifyFunc Notify;  // a no-op when empty
   std::string Version;
   // Test hooks: the clock of every time the application records, the delay
-  // of the summary refresh that follows a Kerberos recheck, and the length
-  // of a slice of the node metrics sweep.
+  // of the summary refresh that follows a Kerberos recheck, the length of a
+  // slice of the node metrics sweep, and how long the session's client
+  // reuses a connection (0: the client's own default).
   Clock Now = SystemNow;
   std::chrono::milliseconds KerberosFollowUp = kKerberosFollowUp;
   std::chrono::milliseconds NodeSweepSlice = kNodeSweepSlice;
+  std::chrono::seconds ConnectionLife{0};
 };
 
 // What Import returns: the new profile's view (empty when nothing was
@@ -164,6 +166,7 @@ class App {
   const std::string& windowsUser() const { return windowsUser_; }
   std::chrono::milliseconds kerberosFollowUp() const { return kerberosFollowUp_; }
   std::chrono::milliseconds nodeSweepSlice() const { return nodeSweepSlice_; }
+  std::chrono::seconds connectionLife() const { return connectionLife_; }
 
   // Called by a session's own tasks: drops `sess` if it is still the active
   // one, marks its profile refused by the cluster when `refused`, stops it on
@@ -194,6 +197,7 @@ class App {
   const Clock now_;
   const std::chrono::milliseconds kerberosFollowUp_;
   const std::chrono::milliseconds nodeSweepSlice_;
+  const std::chrono::seconds connectionLife_;
 
   mutable Mutex mu_;
   app::Settings settings_ GUARDED_BY(mu_);

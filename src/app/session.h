@@ -240,9 +240,11 @@ class Session final : public actions::Backend {
 // "address:port" of a certificate's cluster: the client's target label.
 std::string TargetOf(const certificates::Metadata& meta);
 
-// A client for the cluster of `bundle`, trusting only its authority.
-Result<std::shared_ptr<client::Client>> NewClientFor(const certificates::Bundle& bundle,
-                                                     std::shared_ptr<logs::Logger> logger);
+// A client for the cluster of `bundle`, trusting only its authority;
+// `connectionLife` 0 leaves the client's default.
+Result<std::shared_ptr<client::Client>> NewClientFor(
+    const certificates::Bundle& bundle, std::shared_ptr<logs::Logger> logger,
+    std::chrono::seconds connectionLife = std::chrono::seconds::zero());
 
 // Reads the identity of `profile`'s cluster with a client of its own, without
 // touching the active session: "cluster — user, N ms".

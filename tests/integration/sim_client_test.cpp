@@ -451,10 +451,12 @@ TEST_F(SimClientTest, RefusedAndRevokedCertificatesEndTheHandshakeWithAnAlert) {
 
 TEST_F(SimClientTest, ARevokedCertificateIsRefusedOnceItsKeptConnectionHasLivedItsLife) {
   auto client = Connect(0ms, 1s);
+  const uint64_t handshakes = sim_->Handshakes();
   ASSERT_TRUE(client->GetSummary(Context()));
   Control({{"revoke", {{"users", {"alice"}}}}});
   // The kept connection was verified before the revocation ...
-  ASSERT_TRUE(client->GetSummary(Context())) << "not a kept connection";
+  ASSERT_TRUE(client->GetSummary(Context()));
+  ASSERT_EQ(sim_->Handshakes(), handshakes + 1) << "not a kept connection";
   // ... and, busy enough to stay open, ends with its life (whole seconds:
   // just over two at most).
   Result<model::Summary> r;
