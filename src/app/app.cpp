@@ -49,7 +49,9 @@ App::App(Options options)
       version_(std::move(options.Version)),
       windowsUser_(platform::CurrentAccountName()),
       now_(options.Now ? std::move(options.Now) : Clock(SystemNow)),
-      kerberosFollowUp_(options.KerberosFollowUp) {}
+      kerberosFollowUp_(options.KerberosFollowUp),
+      nodeSweepSlice_(options.NodeSweepSlice),
+      connectionLife_(options.ConnectionLife) {}
 
 App::~App() { Close(); }
 
@@ -168,12 +170,14 @@ ImportResult App::Import(const std::filesystem::path& path, std::string_view pas
 
 Result<void> App::Remove(std::string_view profileID) {
   std::shared_ptr<Session> detached;
+  bool sessionLeft = false;
   {
     MutexLock lock(&mu_);
     auto it = std::find_if(profiles_.rbegin(), profiles_.rend(),
                            [&](const Profile& p) { return p.Entry.ID == profileID; });
     if (it == profiles_.rend()) return Fail(std::string(kErrUnknownProfile));
     if (sess_ && sess_->profileSerial() == it->Serial) detached = std::move(sess_);
+    sessionLeft = sess_ != nullptr;
     profiles_.erase(std::next(it).base());
     if (data_.LastProfileID == profileID) data_.LastProfileID.clear();
     saveLocked();
@@ -181,7 +185,10 @@ Result<void> App::Remove(std::string_view profileID) {
   if (detached) detached->stop();
   log_->Info("profile removed", "profile", profileID);
   emit(Notice(kEventShell));
-  Start();
+  // The active session belongs to another profile: it runs on untouched, so
+  // an action being verified ends normally and the live series and the
+  // event journal stay. Only without a session is a start profile sought.
+  if (!sessionLeft) Start();
   return {};
 }
 

@@ -55,6 +55,9 @@ inline constexpr std::string_view kActionLogFileName = "actions.jsonl";
 // How long after a Kerberos recheck that asked nodes to check again the
 // summary is refreshed once more.
 inline constexpr std::chrono::milliseconds kKerberosFollowUp{6000};
+// How long one run of the node metrics sweep may start calls: a sweep of a
+// large cluster is done in slices, each going on where the last stopped.
+inline constexpr std::chrono::milliseconds kNodeSweepSlice{10000};
 
 struct Dirs {
   std::filesystem::path Config;  // configuration folder
@@ -68,10 +71,14 @@ struct Options {
   std::shared_ptr<const platform::Protector> Protector;
   NotifyFunc Notify;  // a no-op when empty
   std::string Version;
-  // Test hooks: the clock of every time the application records, and the
-  // delay of the summary refresh that follows a Kerberos recheck.
+  // Test hooks: the clock of every time the application records, the delay
+  // of the summary refresh that follows a Kerberos recheck, the length of a
+  // slice of the node metrics sweep, and how long the session's client
+  // reuses a connection (0: the client's own default).
   Clock Now = SystemNow;
   std::chrono::milliseconds KerberosFollowUp = kKerberosFollowUp;
+  std::chrono::milliseconds NodeSweepSlice = kNodeSweepSlice;
+  std::chrono::seconds ConnectionLife{0};
 };
 
 // What Import returns: the new profile's view (empty when nothing was
@@ -97,6 +104,8 @@ class App {
   // Stops the active session and every task of the application.
   void Close() EXCLUDES(mu_);
   ImportResult Import(const std::filesystem::path& path, std::string_view password) EXCLUDES(mu_);
+  // Forgets the profile. Its own session is stopped and the start profile
+  // activated; the session of another profile runs on untouched.
   Result<void> Remove(std::string_view profileID) EXCLUDES(mu_);
   Result<void> Activate(std::string_view profileID) EXCLUDES(mu_);
   // Most recently used first.
@@ -156,6 +165,8 @@ class App {
   TimePoint now() const { return now_(); }
   const std::string& windowsUser() const { return windowsUser_; }
   std::chrono::milliseconds kerberosFollowUp() const { return kerberosFollowUp_; }
+  std::chrono::milliseconds nodeSweepSlice() const { return nodeSweepSlice_; }
+  std::chrono::seconds connectionLife() const { return connectionLife_; }
 
   // Called by a session's own tasks: drops `sess` if it is still the active
   // one, marks its profile refused by the cluster when `refused`, stops it on
@@ -185,6 +196,8 @@ class App {
   const std::string windowsUser_;
   const Clock now_;
   const std::chrono::milliseconds kerberosFollowUp_;
+  const std::chrono::milliseconds nodeSweepSlice_;
+  const std::chrono::seconds connectionLife_;
 
   mutable Mutex mu_;
   app::Settings settings_ GUARDED_BY(mu_);

@@ -1,6 +1,6 @@
 // A background task that polls one data source of the cluster session: once
 // at start, then after each period, or at once when kicked. The session owns
-// eight of them (its main loop); Stop cancels and joins the task.
+// one per data source (its main loop); Stop cancels and joins the task.
 #pragma once
 
 #include <chrono>

@@ -29,7 +29,8 @@ std::string TargetOf(const certificates::Metadata& meta) {
 }
 
 Result<std::shared_ptr<client::Client>> NewClientFor(const certificates::Bundle& bundle,
-                                                     std::shared_ptr<logs::Logger> logger) {
+                                                     std::shared_ptr<logs::Logger> logger,
+                                                     std::chrono::seconds connectionLife) {
   client::Options opts;
   opts.Address = bundle.Meta.ServerAddress;
   opts.Port = bundle.Meta.ServerPort;
@@ -37,11 +38,12 @@ Result<std::shared_ptr<client::Client>> NewClientFor(const certificates::Bundle&
   opts.ClusterCA = bundle.ClusterCA;
   opts.Target = TargetOf(bundle.Meta);
   opts.Logger = std::move(logger);
+  opts.ConnectionLife = connectionLife;
   return client::Client::New(std::move(opts));
 }
 
 Result<std::shared_ptr<Session>> Session::newSession(App* app, const Profile& profile) {
-  auto c = NewClientFor(profile.Bundle, app->Logger());
+  auto c = NewClientFor(profile.Bundle, app->Logger(), app->connectionLife());
   if (!c) return Fail(c.error());
   std::shared_ptr<Session> s(new Session(app, profile, TargetOf(profile.Bundle.Meta), *c));
   s->actions_ = std::make_unique<actions::Manager>(
@@ -92,6 +94,7 @@ void Session::start() {
       {PollerID::History, every(kHistoryPeriod), &Session::pollHistory},
       {PollerID::Settings, every(kSettingsPeriod), &Session::pollSettings},
       {PollerID::NodeMetrics, every(kNodeMetricsPeriod), &Session::pollNodeMetrics},
+      {PollerID::NodeSweep, every(kNodeSweepPeriod), &Session::pollNodeSweep},
       {PollerID::Distribution, every(kDistributionPeriod), &Session::pollDistribution},
       {PollerID::ITCharter, every(kITCharterPeriod), &Session::pollITCharter},
   }};

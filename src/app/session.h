@@ -1,5 +1,5 @@
 // The live connection to the cluster of one profile: its API client, its node
-// action manager, one observation or series per data source, and eight
+// action manager, one observation or series per data source, and the
 // pollers that keep them current (the console's main loop). The App builds a
 // session when a profile is activated and stops it when the profile is
 // switched, removed or locked, or at exit; a stopped session never restarts.
@@ -13,6 +13,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -50,18 +51,33 @@ namespace tarvolin::app {
 class App;
 struct Snapshot;
 
-// The eight pollers, in start and stop order.
-enum class PollerID { Summary, Events, Requests, History, Settings, NodeMetrics, Distribution, ITCharter };
-inline constexpr size_t kPollerCount = 8;
+// The pollers, in start and stop order. NodeMetrics keeps the open node
+// dialog current; NodeSweep feeds the other nodes' proxy series on a task of
+// its own, so that however long a sweep of a large cluster takes, the open
+// node is fetched at once and on its own period.
+enum class PollerID {
+  Summary,
+  Events,
+  Requests,
+  History,
+  Settings,
+  NodeMetrics,
+  NodeSweep,
+  Distribution,
+  ITCharter
+};
+inline constexpr size_t kPollerCount = 9;
 
 // Periods of the pollers that do not follow the refresh setting.
 inline constexpr std::chrono::milliseconds kRequestsPeriod{1000};
 inline constexpr std::chrono::milliseconds kHistoryPeriod{60000};
 inline constexpr std::chrono::milliseconds kSettingsPeriod{60000};
 inline constexpr std::chrono::milliseconds kNodeMetricsPeriod{15000};
+inline constexpr std::chrono::milliseconds kNodeSweepPeriod{15000};
 inline constexpr std::chrono::milliseconds kDistributionPeriod{30000};
 inline constexpr std::chrono::milliseconds kITCharterPeriod{30000};
-// Every other node contributes a proxy sample at most this often.
+// A sweep over every node starts at most this often, counted from the start
+// of the last one.
 inline constexpr std::chrono::seconds kSweepEvery{60};
 // Windows of the per-node live series.
 inline constexpr std::chrono::seconds kLBLiveWindow{900};
@@ -99,7 +115,7 @@ class Session final : public actions::Backend {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  // Starts the eight pollers; does nothing once stopped.
+  // Starts the pollers; does nothing once stopped.
   void start() EXCLUDES(mu_);
   // Cancels the root token (and with it every request in flight), closes the
   // manager, stops the pollers and the follow-up timer, and drops idle
@@ -130,6 +146,7 @@ class Session final : public actions::Backend {
   void pollHistory(const Context& ctx) EXCLUDES(mu_);
   void pollSettings(const Context& ctx) EXCLUDES(mu_);
   void pollNodeMetrics(const Context& ctx) EXCLUDES(mu_);
+  void pollNodeSweep(const Context& ctx) EXCLUDES(mu_);
   void pollDistribution(const Context& ctx) EXCLUDES(mu_);
   void pollITCharter(const Context& ctx) EXCLUDES(mu_);
 
@@ -203,7 +220,10 @@ class Session final : public actions::Backend {
   int64_t nodeMetricsID_ GUARDED_BY(mu_) = 0;
   std::map<int64_t, model::SampleSeries> lbLive_ GUARDED_BY(mu_);
   std::map<int64_t, model::SampleSeries> pxLive_ GUARDED_BY(mu_);
-  TimePoint lastSweep_ GUARDED_BY(mu_);
+  TimePoint lastSweep_ GUARDED_BY(mu_);  // when the current or last sweep started
+  // The nodes the current sweep has yet to fetch, in summary order; empty
+  // when no sweep is under way.
+  std::deque<int64_t> sweepLeft_ GUARDED_BY(mu_);
   model::Observation<model::DistributionPage> distribution_ GUARDED_BY(mu_);
   bool distPending_ GUARDED_BY(mu_) = false;
   model::Observation<model::ITCharterPage> itCharter_ GUARDED_BY(mu_);
@@ -220,9 +240,11 @@ class Session final : public actions::Backend {
 // "address:port" of a certificate's cluster: the client's target label.
 std::string TargetOf(const certificates::Metadata& meta);
 
-// A client for the cluster of `bundle`, trusting only its authority.
-Result<std::shared_ptr<client::Client>> NewClientFor(const certificates::Bundle& bundle,
-                                                     std::shared_ptr<logs::Logger> logger);
+// A client for the cluster of `bundle`, trusting only its authority;
+// `connectionLife` 0 leaves the client's default.
+Result<std::shared_ptr<client::Client>> NewClientFor(
+    const certificates::Bundle& bundle, std::shared_ptr<logs::Logger> logger,
+    std::chrono::seconds connectionLife = std::chrono::seconds::zero());
 
 // Reads the identity of `profile`'s cluster with a client of its own, without
 // touching the active session: "cluster — user, N ms".

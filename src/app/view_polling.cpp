@@ -1,4 +1,4 @@
-// The seven polls besides the summary, and the hooks through which the
+// The polls besides the summary, and the hooks through which the
 // operator's view and open node dialog reach the session. Most polls fetch
 // only while their view is shown, so a console left on the topology costs
 // the cluster little; switching views kicks the matching poller.
@@ -170,27 +170,6 @@ void Session::pollITCharter(const Context& ctx) {
 void Session::pollNodeMetrics(const Context& ctx) {
   if (!hasFeature(model::kFeatureNodeMetrics)) return;
   const int64_t open = app_->OpenNode();
-  std::vector<int64_t> sweep;
-  {
-    const TimePoint now = app_->now();
-    MutexLock lock(&mu_);
-    if (now - lastSweep_ >= kSweepEvery) {
-      lastSweep_ = now;
-      for (const model::Node& node : summary_.Value.Nodes) {
-        if (node.ID != open) sweep.push_back(node.ID);
-      }
-    }
-  }
-  // Every other node feeds its proxy series about once a minute, so that
-  // its dialog opens on up to an hour of points. Failures here are silent.
-  for (const int64_t id : sweep) {
-    auto r = client_->GetNodeMetrics(ctx, id);
-    if (ctx.Cancelled()) return;
-    if (r) {
-      MutexLock lock(&mu_);
-      addProxySample(id, *r);
-    }
-  }
   if (open < 1) return;
   auto r = client_->GetNodeMetrics(ctx, open);
   if (ctx.Cancelled()) return;
@@ -208,6 +187,42 @@ void Session::pollNodeMetrics(const Context& ctx) {
     }
   }
   finishPoll(kSourceNodeMetrics, r ? nullptr : &r.error(), kEventNodeMetrics);
+}
+
+void Session::pollNodeSweep(const Context& ctx) {
+  if (!hasFeature(model::kFeatureNodeMetrics)) return;
+  {
+    const TimePoint now = app_->now();
+    MutexLock lock(&mu_);
+    if (sweepLeft_.empty() && now - lastSweep_ >= kSweepEvery &&
+        !summary_.Value.Nodes.empty()) {
+      lastSweep_ = now;
+      for (const model::Node& node : summary_.Value.Nodes) sweepLeft_.push_back(node.ID);
+    }
+  }
+  // Every other node feeds its proxy series about once a minute, so that
+  // its dialog opens on up to an hour of points. One run starts calls only
+  // within its slice and the next run goes on from there, so the sweep of a
+  // large cluster never holds a connection of the cluster busy for long.
+  // Failures here are silent.
+  const auto sliceEnd = std::chrono::steady_clock::now() + app_->nodeSweepSlice();
+  while (std::chrono::steady_clock::now() < sliceEnd) {
+    int64_t id = 0;
+    {
+      MutexLock lock(&mu_);
+      if (sweepLeft_.empty()) return;
+      id = sweepLeft_.front();
+      sweepLeft_.pop_front();
+    }
+    // The open node's own poller fetches it.
+    if (id == app_->OpenNode()) continue;
+    auto r = client_->GetNodeMetrics(ctx, id);
+    if (ctx.Cancelled()) return;
+    if (r) {
+      MutexLock lock(&mu_);
+      addProxySample(id, *r);
+    }
+  }
 }
 
 void Session::addProxySample(int64_t nodeID, const model::NodeMetricsPage& page) {

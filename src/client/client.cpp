@@ -87,6 +87,9 @@ Result<std::shared_ptr<Client>> Client::New(Options options) {
   TransportOptions transport{.address = options.Address,
                              .port = options.Port,
                              .connectTimeout = timeout,
+                             .connectionLife = options.ConnectionLife > std::chrono::seconds::zero()
+                                                   ? options.ConnectionLife
+                                                   : kDefaultConnectionLife,
                              .tls = std::move(*material)};
   return std::shared_ptr<Client>(new Client(std::make_unique<Transport>(std::move(transport)),
                                             std::move(options.Target), std::move(log), timeout));

@@ -43,6 +43,11 @@ using ::tarvolin::AsClassified;
 inline constexpr std::chrono::milliseconds kDefaultTimeout{4000};
 // The limit of the slow operations: applying the distribution, Kerberos check.
 inline constexpr std::chrono::milliseconds kSlowTimeout{90000};
+// How long a connection is reused, counted from its handshake. The cluster
+// judges the certificate only in the handshake: a connection kept alive for
+// ever would carry a revoked certificate on for ever, so every connection
+// makes way for a new handshake after this long, in use or not.
+inline constexpr std::chrono::seconds kDefaultConnectionLife{30};
 
 struct Options {
   std::string Address;                                 // ServerAddress of the certificate metadata
@@ -52,6 +57,7 @@ struct Options {
   std::string Target;                    // label used in messages and logs: "address:port"
   std::shared_ptr<logs::Logger> Logger;  // optional: a discarding logger when absent
   std::chrono::milliseconds Timeout{0};  // default limit of one call; 0 or less means 4 s
+  std::chrono::seconds ConnectionLife{0};  // reuse of a connection; 0 or less means 30 s
 };
 
 // Reads the "data" member of a reply into a record of the caller's.

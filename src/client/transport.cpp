@@ -178,6 +178,10 @@ void Transport::Configure(Slot& slot, const HttpRequest& request, const std::str
   curl_easy_setopt(easy, CURLOPT_TCP_KEEPINTVL, 30L);
   curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN,
                    static_cast<long>(ConnectionPool::kIdleTimeout.count()));
+  // Busy or not, a connection is replaced once it is this old, so that the
+  // cluster sees the certificate again in a new handshake.
+  curl_easy_setopt(easy, CURLOPT_MAXLIFETIME_CONN,
+                   static_cast<long>(options_.connectionLife.count()));
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
                    std::min(ClampMs(remaining), ClampMs(options_.connectTimeout)));
   curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, ClampMs(remaining));

@@ -27,6 +27,9 @@ struct TransportOptions {
   std::string address;  // dialled; a name or an IPv4 or IPv6 address
   int port = 0;         // 1 to 65535
   std::chrono::milliseconds connectTimeout{4000};
+  // A connection older than this (whole seconds, from its handshake) is not
+  // reused: the next call makes a new one.
+  std::chrono::seconds connectionLife{30};
   TlsMaterial tls;
 };
 

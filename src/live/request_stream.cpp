@@ -15,8 +15,9 @@ std::vector<RequestLine> RequestStream::Apply(const RequestsPage& page) {
   if (page.Lines.size() > kMaxLines) sampled_ = true;
   std::vector<RequestLine> taken(page.Lines.begin(), page.Lines.begin() + static_cast<ptrdiff_t>(take));
 
+  // Held lines falling off the far end is the bound at work, not skipping:
+  // every one of them was shown before it went.
   const size_t keepOld = std::min(lines_.size(), kMaxLines - take);
-  if (keepOld < lines_.size()) sampled_ = true;
   std::vector<RequestLine> lines;
   lines.reserve(take + keepOld);
   lines.insert(lines.end(), taken.begin(), taken.end());

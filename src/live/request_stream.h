@@ -1,7 +1,8 @@
 // The live stream of proxied request lines: each page's lines in front of
-// those held before, at most 5000, under the operator's filters, with a pause. The session feeds it each poll
-// and sends Cursor back as the next "after_ms"; the requests view shows the
-// lines and warns while Sampled is set.
+// those held before, at most 5000, under the operator's filters, with a
+// pause. The session feeds it each poll and sends Cursor back as the next
+// "after_ms"; the requests view shows the lines and warns while Sampled is
+// set.
 #pragma once
 
 #include <cstdint>
@@ -17,8 +18,9 @@ class RequestStream {
   static constexpr size_t kMaxLines = 5000;
 
   // Puts up to 5000 of the page's lines in front of those held and returns
-  // them; marks the stream Sampled when lines were skipped (the page was
-  // truncated, or lines fell off). While paused nothing changes at all.
+  // them; the oldest held lines fall off beyond 5000. Marks the stream
+  // Sampled only when lines were skipped: the cluster truncated the page, or
+  // the page alone brought more than 5000. While paused nothing changes.
   std::vector<RequestLine> Apply(const RequestsPage& page);
 
   // New filters start the stream afresh: no lines, no cursor, not sampled.

@@ -158,6 +158,7 @@ class AppSimTest : public ::testing::Test {
     o.Version = "test";
     o.Now = [this] { return clock_.Now(); };
     o.KerberosFollowUp = 300ms;
+    o.NodeSweepSlice = sweepSlice_;
     app_ = App::New(std::move(o));
     return *app_;
   }
@@ -205,6 +206,25 @@ class AppSimTest : public ::testing::Test {
     }
     return calls;
   }
+  // The node metrics calls from the `mark`th call on.
+  std::vector<std::string> NodeCalls(size_t mark) const {
+    std::vector<std::string> got;
+    const auto calls = Calls();
+    for (size_t i = mark; i < calls.size(); ++i) {
+      if (calls[i].starts_with("nodes/")) got.push_back(calls[i]);
+    }
+    return got;
+  }
+  // Waits until `done` holds for the node metrics calls from `mark` on.
+  bool WaitNodeCalls(size_t mark,
+                     const std::function<bool(const std::vector<std::string>&)>& done) const {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (!done(NodeCalls(mark))) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(20ms);
+    }
+    return true;
+  }
   int CallCount(std::string_view route) const {
     const auto calls = Calls();
     return static_cast<int>(std::count(calls.begin(), calls.end(), route));
@@ -225,6 +245,7 @@ class AppSimTest : public ::testing::Test {
   std::optional<sim::Authority> ca_;
   std::shared_ptr<logs::Logger> log_;
   TestClock clock_;
+  std::chrono::milliseconds sweepSlice_ = kNodeSweepSlice;
   Recorder heard_;
   std::unique_ptr<App> app_;
 };
@@ -463,46 +484,47 @@ TEST_F(AppSimTest, ViewGatesDecideWhatIsFetched) {
   EXPECT_TRUE(s.LastRefresh.contains("telemetry"));
 }
 
-TEST_F(AppSimTest, NodeMetricsSweepTheOtherNodesInSummaryOrderThenTheOpenNode) {
+std::string MetricsOf(int64_t id) { return "nodes/" + std::to_string(id) + "/metrics"; }
+
+TEST_F(AppSimTest, TheOpenNodeIsFetchedAtOnceAndTheSweepTakesTheOthersInSummaryOrder) {
   App& app = Connected();
   const Snapshot before = app.Snapshot();
-  // A sweep is due whatever the poller did before.
+  // A sweep is due whatever the pollers did before.
   clock_.Advance(61s);
-  const size_t mark = Calls().size();
-  const auto nodeCalls = [&] {
-    std::vector<std::string> got;
-    const auto calls = Calls();
-    for (size_t i = mark; i < calls.size(); ++i) {
-      if (calls[i].starts_with("nodes/")) got.push_back(calls[i]);
-    }
-    return got;
-  };
+  size_t mark = Calls().size();
   app.SetOpenNode(2);
   ASSERT_TRUE(heard_.WaitCount(kEventNodeMetrics, 1));
+  EXPECT_EQ(NodeCalls(mark), std::vector<std::string>{MetricsOf(2)})
+      << "the dialog's node waits for no sweep";
+
+  // The sweep (kicked here with everything else) skips the open node.
+  mark = Calls().size();
+  app.RefreshNow();
   std::vector<std::string> want;
   for (const model::Node& n : before.Summary.Nodes) {
-    if (n.ID != 2) want.push_back("nodes/" + std::to_string(n.ID) + "/metrics");
+    if (n.ID != 2) want.push_back(MetricsOf(n.ID));
   }
-  want.push_back("nodes/2/metrics");
-  std::vector<std::string> got = nodeCalls();
-  EXPECT_EQ(got, want);
+  ASSERT_TRUE(WaitNodeCalls(mark, [&](const auto& got) { return got.size() >= want.size() + 1; }));
+  std::vector<std::string> swept = NodeCalls(mark);
+  const auto open = std::find(swept.begin(), swept.end(), MetricsOf(2));
+  ASSERT_NE(open, swept.end()) << "the kick refreshes the open node too";
+  swept.erase(open);
+  EXPECT_EQ(swept, want);
 
   Snapshot s = app.Snapshot();
   EXPECT_TRUE(s.HasNodeMetrics);
   EXPECT_EQ(s.NodeMetrics.NodeID, 2);
   EXPECT_EQ(s.NodeMetricsFresh, model::kFresh);
   EXPECT_FALSE(s.OpenNodeLB.empty());
-  EXPECT_FALSE(s.OpenNodeProxy.empty());
   ASSERT_FALSE(s.OpenNodeProxy.empty());
   EXPECT_EQ(s.OpenNodeProxy.front().Values->size(), 8u);
   EXPECT_EQ(s.OpenNodeLB.front().Values->size(), 5u);
 
   // Within the minute only the newly opened node is fetched.
+  mark = Calls().size();
   app.SetOpenNode(3);
-  ASSERT_TRUE(heard_.WaitCount(kEventNodeMetrics, 2));
-  got = nodeCalls();
-  ASSERT_EQ(got.size(), want.size() + 1);
-  EXPECT_EQ(got.back(), "nodes/3/metrics");
+  ASSERT_TRUE(heard_.WaitCount(kEventNodeMetrics, 3));
+  EXPECT_EQ(NodeCalls(mark), std::vector<std::string>{MetricsOf(3)});
   s = app.Snapshot();
   EXPECT_EQ(s.NodeMetrics.NodeID, 3);
 
@@ -511,6 +533,73 @@ TEST_F(AppSimTest, NodeMetricsSweepTheOtherNodesInSummaryOrderThenTheOpenNode) {
   EXPECT_FALSE(s.HasNodeMetrics);
   EXPECT_TRUE(s.OpenNodeLB.empty());
   EXPECT_TRUE(s.OpenNodeProxy.empty());
+}
+
+TEST_F(AppSimTest, TheOpenNodeIsNotKeptWaitingByASweep) {
+  App& app = Connected();
+  const std::vector<model::Node> nodes = app.Snapshot().Summary.Nodes;
+  ASSERT_EQ(nodes.size(), 5u);
+  clock_.Advance(61s);
+  sim::RouteFault slow;
+  slow.Route = "node_metrics";
+  slow.Latency = 800ms;
+  sim_->faults().Add(slow);
+  const size_t mark = Calls().size();
+  app.RefreshNow();
+  ASSERT_TRUE(WaitNodeCalls(mark, [](const auto& got) { return !got.empty(); }));
+  // The sweep is under way; the dialog opens on its last node.
+  const std::string last = MetricsOf(nodes.back().ID);
+  const std::string beforeLast = MetricsOf(nodes[3].ID);
+  app.SetOpenNode(nodes.back().ID);
+  ASSERT_TRUE(heard_.WaitCount(kEventNodeMetrics, 1));
+  ASSERT_TRUE(WaitNodeCalls(mark, [&](const auto& got) {
+    return std::find(got.begin(), got.end(), beforeLast) != got.end();
+  })) << "the sweep never reached its fourth node";
+  const std::vector<std::string> got = NodeCalls(mark);
+  EXPECT_EQ(std::count(got.begin(), got.end(), last), 1) << "the sweep skips the open node";
+  EXPECT_LT(std::find(got.begin(), got.end(), last) - got.begin(),
+            std::find(got.begin(), got.end(), beforeLast) - got.begin())
+      << "the open node came only after the sweep";
+  EXPECT_EQ(app.Snapshot().NodeMetrics.NodeID, nodes.back().ID);
+}
+
+TEST_F(AppSimTest, ASweepStopsAtTheEndOfItsSliceAndGoesOnWhereItStopped) {
+  sweepSlice_ = 400ms;
+  App& app = Connected();
+  const std::vector<model::Node> nodes = app.Snapshot().Summary.Nodes;
+  ASSERT_EQ(nodes.size(), 5u);
+  std::vector<std::string> all;
+  for (const model::Node& n : nodes) all.push_back(MetricsOf(n.ID));
+  clock_.Advance(61s);
+  sim::RouteFault slow;
+  slow.Route = "node_metrics";
+  slow.Latency = 300ms;
+  sim_->faults().Add(slow);
+  const size_t mark = Calls().size();
+  app.RefreshNow();
+  ASSERT_TRUE(WaitNodeCalls(mark, [](const auto& got) { return !got.empty(); }));
+  // Long enough for the whole sweep; the slice lets at most two calls start
+  // and the next run is a period away.
+  std::this_thread::sleep_for(2500ms);
+  const size_t firstRun = NodeCalls(mark).size();
+  EXPECT_LE(firstRun, 2u) << "the sweep ran past its slice";
+
+  // Each kick runs one more slice, which goes on where the last stopped.
+  while (NodeCalls(mark).size() < all.size()) {
+    const size_t had = NodeCalls(mark).size();
+    app.RefreshNow();
+    ASSERT_TRUE(WaitNodeCalls(mark, [&](const auto& got) { return got.size() > had; }));
+  }
+  EXPECT_EQ(NodeCalls(mark), all) << "every node once, in summary order";
+
+  // A finished sweep starts again only a minute after it began, at the top.
+  app.RefreshNow();
+  std::this_thread::sleep_for(700ms);
+  EXPECT_EQ(NodeCalls(mark).size(), all.size());
+  clock_.Advance(61s);
+  app.RefreshNow();
+  ASSERT_TRUE(WaitNodeCalls(mark, [&](const auto& got) { return got.size() > all.size(); }));
+  EXPECT_EQ(NodeCalls(mark)[all.size()], all.front());
 }
 
 TEST_F(AppSimTest, FiltersChangedDuringAFetchDiscardIt) {
@@ -629,6 +718,55 @@ TEST_F(AppSimTest, AKerberosRecheckThatAsksNodesRefreshesTheSummaryTwice) {
     std::this_thread::sleep_for(600ms);  // twice the follow-up delay
     EXPECT_EQ(heard_.Count(kEventSummary), before + c.wantSummaries) << c.name;
   }
+}
+
+TEST_F(AppSimTest, RemovingAnotherProfileLeavesTheActiveSessionAlone) {
+  App& app = NewApp();
+  const std::string other = app.Import(Issue("other"), kPassword).View.ID;
+  ASSERT_TRUE(heard_.WaitCount(kEventSummary, 1));
+  clock_.Advance(1min);
+  ASSERT_FALSE(app.Import(Issue("operator"), kPassword).Err.has_value());
+  ASSERT_TRUE(heard_.WaitCount(kEventSummary, 2));
+  ASSERT_TRUE(app.Snapshot().Connected);
+  const model::Node node = app.Snapshot().Summary.Nodes.at(1);
+  // A few summaries give the node's live series points that a new session
+  // would not have.
+  app.SetOpenNode(node.ID);
+  for (int i = 3; i <= 4; ++i) {
+    app.RefreshNow();
+    ASSERT_TRUE(heard_.WaitCount(kEventSummary, i));
+  }
+  ASSERT_TRUE(app.PrepareAction(node.ID, "drain").has_value());
+  // The verifying read is slow: the removal comes while it is in flight.
+  sim::RouteFault slow;
+  slow.Route = "summary";
+  slow.Latency = 1500ms;
+  slow.Times = 1;
+  sim_->faults().Add(slow);
+  const size_t samples = app.Snapshot().OpenNodeLB.size();
+  ASSERT_GE(samples, 3u);
+  const int identities = CallCount("session");
+  ASSERT_TRUE(app.ConfirmAction(node.ID, false).has_value());
+  ASSERT_TRUE(FaultsTaken());
+  ASSERT_TRUE(app.Remove(other).has_value());
+
+  std::optional<actions::Update> last;
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (!last && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(50ms);
+    for (const Heard& h : heard_.All()) {
+      if (h.action && h.action->Outcome != actions::Outcome::None) last = h.action;
+    }
+  }
+  ASSERT_TRUE(last.has_value()) << "the action never ended";
+  EXPECT_EQ(last->Outcome, actions::Outcome::Confirmed) << "the verification was interrupted";
+  EXPECT_EQ(Records("cluster activated"), 2) << "one per import, none on removal";
+  EXPECT_EQ(CallCount("session"), identities) << "the identity is not read again";
+  const Snapshot after = app.Snapshot();
+  ASSERT_TRUE(after.Active.has_value());
+  EXPECT_EQ(after.Active->Username, "operator");
+  EXPECT_EQ(app.Profiles().size(), 1u);
+  EXPECT_GT(after.OpenNodeLB.size(), samples) << "the live series go on";
 }
 
 TEST_F(AppSimTest, ANodeActionReportsItsProgressAndEndsWithOneRecord) {

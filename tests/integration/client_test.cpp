@@ -846,6 +846,29 @@ TEST_F(ClientTest, ConnectionsAreReusedUntilClose) {
   EXPECT_EQ(server.Connections(), 2u);
 }
 
+TEST_F(ClientTest, AConnectionIsReusedOnlyUntilItsLifeEnds) {
+  TestServer server(ServerTLS());
+  ASSERT_TRUE(server.ok());
+  Options o = OptionsFor(server.port());
+  o.ConnectionLife = 1s;
+  auto client = NewClient(std::move(o));
+  server.Answer(kSummaryPath, {200, Success(model::ToJSON(SampleSummary()))});
+  ASSERT_TRUE(client->GetSummary(Context()).has_value());
+  ASSERT_TRUE(client->GetSummary(Context()).has_value());
+  EXPECT_EQ(server.Connections(), 1u) << "a young connection is reused";
+  // Never idle for long, the connection still ends with its life (counted in
+  // whole seconds, so more than two must pass).
+  int calls = 2;
+  const auto until = std::chrono::steady_clock::now() + 2500ms;
+  while (std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(client->GetSummary(Context()).has_value());
+    ++calls;
+  }
+  EXPECT_GE(server.Connections(), 2u);
+  EXPECT_LT(server.Connections(), static_cast<size_t>(calls)) << "reuse goes on within the life";
+}
+
 TEST_F(ClientTest, ManyThreadsShareOneClient) {
   TestServer server(ServerTLS());
   ASSERT_TRUE(server.ok());

@@ -59,7 +59,8 @@ class TestClock {
 std::shared_ptr<client::Client> ClientFrom(const std::string& address, int port,
                                            certificates::TLSIdentity identity,
                                            std::optional<certificates::Certificate> ca,
-                                           std::chrono::milliseconds timeout = 0ms) {
+                                           std::chrono::milliseconds timeout = 0ms,
+                                           std::chrono::seconds life = 0s) {
   client::Options o;
   o.Address = address;
   o.Port = port;
@@ -67,6 +68,7 @@ std::shared_ptr<client::Client> ClientFrom(const std::string& address, int port,
   o.ClusterCA = std::move(ca);
   o.Target = address + ":" + std::to_string(port);
   o.Timeout = timeout;
+  o.ConnectionLife = life;
   auto c = client::Client::New(std::move(o));
   EXPECT_TRUE(c) << c.error().message();
   return c ? *c : nullptr;
@@ -132,9 +134,10 @@ class SimClientTest : public ::testing::Test {
     client_ = Connect();
   }
 
-  std::shared_ptr<client::Client> Connect(std::chrono::milliseconds timeout = 0ms) {
+  std::shared_ptr<client::Client> Connect(std::chrono::milliseconds timeout = 0ms,
+                                          std::chrono::seconds life = 0s) {
     return ClientFrom(bundle_.Meta.ServerAddress, bundle_.Meta.ServerPort, bundle_.TLS,
-                      bundle_.ClusterCA, timeout);
+                      bundle_.ClusterCA, timeout, life);
   }
 
   // A client with a certificate of the simulator's authority made to `certReq`.
@@ -444,6 +447,25 @@ TEST_F(SimClientTest, RefusedAndRevokedCertificatesEndTheHandshakeWithAnAlert) {
       }
     }
   }
+}
+
+TEST_F(SimClientTest, ARevokedCertificateIsRefusedOnceItsKeptConnectionHasLivedItsLife) {
+  auto client = Connect(0ms, 1s);
+  const uint64_t handshakes = sim_->Handshakes();
+  ASSERT_TRUE(client->GetSummary(Context()));
+  Control({{"revoke", {{"users", {"alice"}}}}});
+  // The kept connection was verified before the revocation ...
+  ASSERT_TRUE(client->GetSummary(Context()));
+  ASSERT_EQ(sim_->Handshakes(), handshakes + 1) << "not a kept connection";
+  // ... and, busy enough to stay open, ends with its life (whole seconds:
+  // just over two at most).
+  Result<model::Summary> r;
+  const auto until = std::chrono::steady_clock::now() + 4s;
+  do {
+    std::this_thread::sleep_for(200ms);
+    r = client->GetSummary(Context());
+  } while (r && std::chrono::steady_clock::now() < until);
+  EXPECT_EQ(Classified(r).Kind, client::kKindClientRejected);
 }
 
 TEST_F(SimClientTest, CertificatesTheServiceCannotAcceptAreTurnedAway) {

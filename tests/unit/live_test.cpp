@@ -215,7 +215,10 @@ TEST(RequestStreamTest, PutsNewLinesFirstAndKeepsFiveThousand) {
       {"small pages", 10, 20, false, 20, 30, false},
       {"truncated page", 10, 20, true, 20, 30, true},
       {"exactly the bound", 2000, 3000, false, 3000, 5000, false},
-      {"old lines fall off", 3000, 2001, false, 2001, 5000, true},
+      // Held lines falling off the end were all shown: nothing was skipped.
+      {"old lines fall off", 3000, 2001, false, 2001, 5000, false},
+      {"a full stream takes a page", 5000, 1000, false, 1000, 5000, false},
+      {"a full stream takes a truncated page", 5000, 1000, true, 1000, 5000, true},
       {"page over the bound", 0, 6000, false, 5000, 5000, true},
   };
   for (const Case& c : cases) {

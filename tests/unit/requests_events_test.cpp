@@ -394,7 +394,8 @@ TEST_F(RequestsEventsTest, TenNewLinesOnAFullTableTravelAloneWithTheCap) {
   ASSERT_TRUE(got.has_value());
   ASSERT_EQ(got->size(), 2u);
   EXPECT_NE((*got)[0].HTML.str().find("5000 lines shown"), std::string::npos);
-  EXPECT_NE((*got)[0].HTML.str().find("Heavy traffic"), std::string::npos);
+  // Five held lines fell off the end, all shown before: no skipping to warn of.
+  EXPECT_EQ((*got)[0].HTML.str().find("Heavy traffic"), std::string::npos);
   const Patch& body = (*got)[1];
   EXPECT_EQ(body.Mode, "prepend");
   EXPECT_EQ(body.Max, 5000);

@@ -15,29 +15,27 @@ namespace {
 constexpr size_t kMaxPath = 512;
 constexpr size_t kMaxBody = 1 << 20;
 constexpr size_t kWorkers = 16;
-// Idle keep-alive connections are closed after this; it also bounds how long
-// Stop waits for them.
-constexpr time_t kKeepAliveSeconds = 2;
 constexpr auto kStartWait = std::chrono::seconds(5);
 
 }  // namespace
 
-HttpsServer::HttpsServer(Routes& routes, const Faults& faults, bool verbose)
-    : routes_(routes), faults_(faults), verbose_(verbose) {}
+HttpsServer::HttpsServer(Routes& routes, const Faults& faults, bool verbose,
+                         std::chrono::seconds keepAlive)
+    : routes_(routes), faults_(faults), verbose_(verbose), keepAlive_(keepAlive) {}
 
 HttpsServer::~HttpsServer() { Stop(); }
 
 Result<int> HttpsServer::Bind(const std::string& host, int port, const TlsMaterial& tls) {
   Result<void> setup;
   server_ = std::make_unique<httplib::SSLServer>([&](SSL_CTX& ctx) {
-    setup = ConfigureServerTLS(&ctx, tls.CertPEM, tls.KeyPEM, tls.CAPEM, &faults_);
+    setup = ConfigureServerTLS(&ctx, tls.CertPEM, tls.KeyPEM, tls.CAPEM, &faults_, &handshakes_);
     return setup.has_value();
   });
   if (!setup) return Fail(setup.error());
   if (!server_->is_valid()) return Fail("cannot create the TLS server");
 
   server_->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
-  server_->set_keep_alive_timeout(kKeepAliveSeconds);
+  server_->set_keep_alive_timeout(static_cast<time_t>(keepAlive_.count()));
   // A reply goes out as several small writes (headers, then body). With
   // Nagle's algorithm the body waits for the acknowledgement of the headers,
   // which the client delays by up to 40 ms: every other poll took that long.

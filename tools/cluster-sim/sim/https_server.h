@@ -5,7 +5,9 @@
 // task; Stop ends it and waits.
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <thread>
@@ -29,10 +31,15 @@ struct TlsMaterial {
   std::string CAPEM;  // the cluster authority
 };
 
+// Idle keep-alive connections are closed after this by default; it also
+// bounds how long Stop waits for them.
+inline constexpr std::chrono::seconds kDefaultKeepAlive{2};
+
 class HttpsServer {
  public:
   // `routes` and `faults` must outlive the server.
-  HttpsServer(Routes& routes, const Faults& faults, bool verbose);
+  HttpsServer(Routes& routes, const Faults& faults, bool verbose,
+              std::chrono::seconds keepAlive = kDefaultKeepAlive);
   ~HttpsServer();
   HttpsServer(const HttpsServer&) = delete;
   HttpsServer& operator=(const HttpsServer&) = delete;
@@ -45,6 +52,9 @@ class HttpsServer {
   // for the accept task. Safe to call more than once.
   void Stop();
 
+  // TLS handshakes completed so far: what keeping connections alive saves.
+  uint64_t Handshakes() const { return handshakes_.load(std::memory_order_relaxed); }
+
  private:
   void Serve(const httplib::Request& req, httplib::Response& res);
   // Waits `d` unless the server stops first; false when it stopped.
@@ -53,6 +63,9 @@ class HttpsServer {
   Routes& routes_;
   const Faults& faults_;
   const bool verbose_;
+  const std::chrono::seconds keepAlive_;
+  // Before server_: its TLS context counts here until it is gone.
+  std::atomic<uint64_t> handshakes_{0};
   std::unique_ptr<httplib::SSLServer> server_;
   std::thread thread_;
   StopSource stopping_;

@@ -23,7 +23,7 @@ Result<std::unique_ptr<Simulator>> Simulator::Start(SimOptions options) {
   ApplyControl(o.Initial, ControlTargets{*s->cluster_, s->faults_, *s->clock_});
   s->routes_ = std::make_unique<Routes>(*s->cluster_, s->faults_, o.Hostile);
 
-  s->https_ = std::make_unique<HttpsServer>(*s->routes_, s->faults_, o.Verbose);
+  s->https_ = std::make_unique<HttpsServer>(*s->routes_, s->faults_, o.Verbose, o.KeepAlive);
   auto port = s->https_->Bind(o.Listen.Host, o.Listen.Port, s->tls_);
   if (!port) return Fail(port.error());
   s->address_ = ListenAddress{o.Listen.Host, *port};
@@ -51,6 +51,8 @@ Result<std::unique_ptr<Simulator>> Simulator::Start(SimOptions options) {
   }
   return s;
 }
+
+uint64_t Simulator::Handshakes() const { return https_ ? https_->Handshakes() : 0; }
 
 Result<nlohmann::json> Simulator::HandleControl(const nlohmann::json* command) {
   const ControlTargets targets{*cluster_, faults_, *clock_};

@@ -5,6 +5,7 @@
 // destructor) ends every task and removes the run files.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -36,6 +37,9 @@ struct SimOptions {
   std::optional<Scenario> Script;
   bool Verbose = false;  // one line per request on stderr
   bool Hostile = false;  // every free text carries injection payloads (hostile.h)
+  // How long an idle kept-alive connection stays open. Short by default, as
+  // it also bounds how long stopping waits for connections a client keeps.
+  std::chrono::seconds KeepAlive{kDefaultKeepAlive};
   Clock BaseClock = SystemNow;
 };
 
@@ -53,6 +57,8 @@ class Simulator {
   Cluster& cluster() { return *cluster_; }
   Faults& faults() { return faults_; }
   SimClock& clock() { return *clock_; }
+  // TLS handshakes the API listener completed so far.
+  uint64_t Handshakes() const;
 
   // What the control endpoint does with a command (nullptr: describe only).
   Result<nlohmann::json> HandleControl(const nlohmann::json* command);

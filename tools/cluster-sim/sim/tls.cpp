@@ -31,6 +31,12 @@ int FaultsIndex() {
   return index;
 }
 
+// Index of the handshake counter in the SSL_CTX's extra data.
+int HandshakesIndex() {
+  static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+  return index;
+}
+
 std::string OpenSSLReason() {
   const unsigned long e = ERR_get_error();
   ERR_clear_error();
@@ -73,6 +79,16 @@ void LingerAfterAlert(const SSL* ssl, int where, int ret) {
   platform::HalfCloseAndDrain(fd, std::chrono::milliseconds(300));
 }
 
+// Counts a completed handshake; lingers after a fatal alert.
+void OnTLSInfo(const SSL* ssl, int where, int ret) {
+  if ((where & SSL_CB_HANDSHAKE_DONE) != 0) {
+    auto* count = static_cast<std::atomic<uint64_t>*>(
+        SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), HandshakesIndex()));
+    if (count != nullptr) count->fetch_add(1, std::memory_order_relaxed);
+  }
+  LingerAfterAlert(ssl, where, ret);
+}
+
 std::string CommonName(X509* cert) {
   char buf[256] = {};
   if (X509_NAME_get_text_by_NID(X509_get_subject_name(cert), NID_commonName, buf, sizeof buf) < 0) return {};
@@ -95,7 +111,8 @@ nlohmann::json Metadata(X509* cert) {
 }  // namespace
 
 Result<void> ConfigureServerTLS(SSL_CTX* ctx, const std::string& certPEM, const std::string& keyPEM,
-                                const std::string& caPEM, const Faults* faults) {
+                                const std::string& caPEM, const Faults* faults,
+                                std::atomic<uint64_t>* handshakes) {
   ERR_clear_error();
   auto certBio = MemBio(certPEM);
   X509Ptr cert(PEM_read_bio_X509(certBio.get(), nullptr, nullptr, nullptr));
@@ -123,7 +140,8 @@ Result<void> ConfigureServerTLS(SSL_CTX* ctx, const std::string& certPEM, const 
   }
   SSL_CTX_set_ex_data(ctx, FaultsIndex(), const_cast<Faults*>(faults));
   SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, Verify);
-  SSL_CTX_set_info_callback(ctx, LingerAfterAlert);
+  SSL_CTX_set_ex_data(ctx, HandshakesIndex(), handshakes);
+  SSL_CTX_set_info_callback(ctx, OnTLSInfo);
   SSL_CTX_set_options(ctx, SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_TICKET);
   // No session resumption: every connection verifies its certificate anew,
   // so a revocation applies at once, and no session cache grows.
