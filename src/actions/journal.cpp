@@ -2,6 +2,7 @@
 
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -50,54 +51,89 @@ size_t Utf8Length(std::string_view s) {
   return len;
 }
 
-// Writes `s` as a JSON string literal. Besides the escapes JSON requires,
-// "<", ">" and "&" become \u003c, \u003e and \u0026 so that a line can be
-// pasted into HTML safely, the line and paragraph separators U+2028 and
-// U+2029 are escaped, and each byte of invalid UTF-8 becomes U+FFFD.
-void AppendQuoted(std::string& out, std::string_view s) {
+// Appends the JSON form of the character at `s[*i]` and moves `*i` past it.
+// Besides the escapes JSON requires, "<", ">" and "&" become \u003c, \u003e
+// and \u0026 so that a line can be pasted into HTML safely, the line and
+// paragraph separators U+2028 and U+2029 are escaped, and each byte of
+// invalid UTF-8 becomes U+FFFD.
+void AppendEscapedChar(std::string& out, std::string_view s, size_t* i) {
   static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
-  size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-          if (c < 0x20 || c == '<' || c == '>' || c == '&') {
-            out += "\\u00";
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-          } else {
-            out += static_cast<char>(c);
-          }
-      }
-      ++i;
-      continue;
+  const auto c = static_cast<unsigned char>(s[*i]);
+  if (c < 0x80) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20 || c == '<' || c == '>' || c == '&') {
+          out += "\\u00";
+          out += kHex[c >> 4];
+          out += kHex[c & 15];
+        } else {
+          out += static_cast<char>(c);
+        }
     }
-    const size_t len = Utf8Length(s.substr(i));
-    if (len == 0) {
-      out += "\\ufffd";
-      ++i;
-      continue;
-    }
-    const std::string_view seq = s.substr(i, len);
-    if (seq == "\xE2\x80\xA8") {
-      out += "\\u2028";
-    } else if (seq == "\xE2\x80\xA9") {
-      out += "\\u2029";
-    } else {
-      out += seq;
-    }
-    i += len;
+    ++*i;
+    return;
   }
+  const size_t len = Utf8Length(s.substr(*i));
+  if (len == 0) {
+    out += "\\ufffd";
+    ++*i;
+    return;
+  }
+  const std::string_view seq = s.substr(*i, len);
+  if (seq == "\xE2\x80\xA8") {
+    out += "\\u2028";
+  } else if (seq == "\xE2\x80\xA9") {
+    out += "\\u2029";
+  } else {
+    out += seq;
+  }
+  *i += len;
+}
+
+// Writes `s` as a JSON string literal, escaped as AppendEscapedChar does.
+void AppendQuoted(std::string& out, std::string_view s) {
   out += '"';
+  for (size_t i = 0; i < s.size();) AppendEscapedChar(out, s, &i);
+  out += '"';
+}
+
+// Bytes that `s` takes inside the quotes of its JSON string.
+size_t EscapedLength(std::string_view s) {
+  std::string scratch;
+  size_t length = 0;
+  for (size_t i = 0; i < s.size();) {
+    scratch.clear();
+    AppendEscapedChar(scratch, s, &i);
+    length += scratch.size();
+  }
+  return length;
+}
+
+// `s` cut at a character boundary and marked, so that it takes at most
+// `budget` bytes escaped (the mark alone when even that is too small). The
+// mark gives the length of the whole text.
+std::string Shortened(std::string_view s, size_t budget) {
+  const std::string mark = std::string(kShortenedMark) + std::to_string(s.size()) + " bytes]";
+  const size_t markLength = EscapedLength(mark);
+  const size_t room = budget > markLength ? budget - markLength : 0;
+  std::string scratch;
+  size_t used = 0;
+  size_t kept = 0;
+  for (size_t i = 0; i < s.size();) {
+    scratch.clear();
+    AppendEscapedChar(scratch, s, &i);
+    used += scratch.size();
+    if (used > room) break;
+    kept = i;
+  }
+  return std::string(s.substr(0, kept)) + mark;
 }
 
 void AppendKey(std::string& out, std::string_view key) {
@@ -183,6 +219,41 @@ std::string EncodeRecord(const Record& r) {
   return out;
 }
 
+Record FitRecord(Record record, size_t maxLine) {
+  const size_t lineLength = EncodeRecord(record).size();
+  if (lineLength <= maxLine) return record;
+  std::string* const texts[] = {
+      &record.ID,           &record.ProfileID,     &record.ClusterName,   &record.NodeName,
+      &record.Action,       &record.WindowsUser,   &record.CertUsername,  &record.PreviousState,
+      &record.ExpectedState, &record.ObservedState, &record.Outcome,      &record.Error,
+  };
+  constexpr size_t kTexts = std::size(texts);
+  std::array<size_t, kTexts> lengths{};
+  size_t textsLength = 0;
+  for (size_t i = 0; i < kTexts; ++i) {
+    lengths[i] = EscapedLength(*texts[i]);
+    textsLength += lengths[i];
+  }
+  const size_t fixed = lineLength - textsLength;
+  if (fixed >= maxLine) return record;
+  // The texts share what the rest of the line leaves: each short one keeps
+  // all it has, the long ones get an equal share of the remainder.
+  std::array<size_t, kTexts> order{};
+  for (size_t i = 0; i < kTexts; ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return lengths[a] < lengths[b]; });
+  size_t left = maxLine - fixed;
+  size_t share = left;
+  for (size_t k = 0; k < kTexts; ++k) {
+    share = left / (kTexts - k);
+    if (lengths[order[k]] > share) break;
+    left -= lengths[order[k]];
+  }
+  for (size_t i = 0; i < kTexts; ++i) {
+    if (lengths[i] > share) *texts[i] = Shortened(*texts[i], share);
+  }
+  return record;
+}
+
 Result<Record> DecodeRecord(std::string_view line) {
   nlohmann::json obj = nlohmann::json::parse(line, nullptr, /*allow_exceptions=*/false);
   if (obj.is_discarded() || !obj.is_object()) return Fail("not a JSON object");
@@ -220,9 +291,10 @@ Result<Record> DecodeRecord(std::string_view line) {
 }
 
 Result<void> Log::Append(const Record& record) {
-  std::string line = EncodeRecord(record);
-  // A longer line would stop every later Read at this record and hide the
-  // records after it.
+  // A line longer than Read takes would stop every later Read at this record
+  // and hide the records after it; a shortened record still says who did
+  // what to which node.
+  std::string line = EncodeRecord(FitRecord(record, kMaxLine));
   if (line.size() > kMaxLine) {
     return Fail("action record of " + std::to_string(line.size()) + " bytes is longer than 1 MiB");
   }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/clock.h"
@@ -47,6 +48,15 @@ Result<std::string> NewID();
 // local time.
 std::string EncodeRecord(const Record& record);
 
+// Ends a text that FitRecord shortened, followed by the length of the whole
+// text and " bytes]".
+inline constexpr std::string_view kShortenedMark = " \xE2\x80\xA6 [shortened from ";
+
+// `record` with its longest texts cut and marked (kShortenedMark) so that its
+// line takes at most `maxLine` bytes; texts that fit stay whole. A record
+// that fits comes back unchanged.
+Record FitRecord(Record record, size_t maxLine);
+
 // Reads one journal line; any valid JSON object with fields of the right
 // types decodes, unknown keys are ignored, missing ones stay empty.
 Result<Record> DecodeRecord(std::string_view line);
@@ -70,7 +80,8 @@ class Log {
   const std::filesystem::path& Path() const { return path_; }
 
   // Adds one line at the end of the file, creating the folder (owner only)
-  // and the file (0600) when missing.
+  // and the file (0600) when missing. A record longer than kMaxLine is
+  // shortened by FitRecord first.
   Result<void> Append(const Record& record) EXCLUDES(mu_);
 
   // The newest `n` records (all when n <= 0), newest first. A missing file is
