@@ -4,12 +4,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdint>
 #include <deque>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <system_error>
 
 #include "base/time_format.h"
 #include "platform/append_file.h"
@@ -167,14 +164,20 @@ Result<void> ReadTime(const nlohmann::json& obj, const char* key, TimePoint* out
 }
 
 // Whether the file ends inside a line: the head of a record whose write was
-// cut short (the console killed mid-write). A missing or empty file does not.
-bool EndsInsideALine(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in || in.tellg() <= 0) return false;
-  in.seekg(-1, std::ios::end);
+// cut short (the console killed mid-write). A missing or empty file does not;
+// one that cannot be read (not a regular file) is an error.
+Result<bool> EndsInsideALine(const std::filesystem::path& path) {
+  Result<platform::ReadOnlyFile> file = platform::ReadOnlyFile::Open(path);
+  if (!file) {
+    if (file.error().Is(platform::ErrFileNotFound)) return false;
+    return Fail(file.error());
+  }
+  if (file->Size() == 0) return false;
   char last = '\n';
-  in.get(last);
-  return last != '\n';
+  if (Result<void> sought = file->Seek(file->Size() - 1); !sought) return Fail(sought.error());
+  Result<size_t> got = file->Read(&last, 1);
+  if (!got) return Fail(got.error());
+  return *got == 1 && last != '\n';
 }
 
 }  // namespace
@@ -303,21 +306,18 @@ Result<void> Log::Append(const Record& record) {
   if (Result<void> dirs = platform::MakeOwnerDirs(path_.parent_path()); !dirs) return dirs;
   // The new record starts a line of its own, or it would join a torn one and
   // be skipped with it by Read.
-  if (EndsInsideALine(path_)) line.insert(line.begin(), '\n');
+  Result<bool> torn = EndsInsideALine(path_);
+  if (!torn) return Fail(torn.error());
+  if (*torn) line.insert(line.begin(), '\n');
   return platform::AppendToFile(path_, line);
 }
 
 Log::ReadResult Log::Read(int n) {
   MutexLock lock(&mu_);
   ReadResult result;
-  std::error_code ec;
-  if (std::filesystem::status(path_, ec).type() == std::filesystem::file_type::not_found) {
-    return result;
-  }
-  std::ifstream in(path_, std::ios::binary);
-  if (!in) {
-    const std::error_code err(errno, std::generic_category());
-    result.Err = tarvolin::Error("open " + path_.string() + ": " + err.message());
+  Result<platform::ReadOnlyFile> file = platform::ReadOnlyFile::Open(path_);
+  if (!file) {
+    if (!file.error().Is(platform::ErrFileNotFound)) result.Err = file.error();
     return result;
   }
 
@@ -334,6 +334,23 @@ Log::ReadResult Log::Read(int n) {
     return tarvolin::Error("read " + path_.string() + ": line longer than 1 MiB");
   };
 
+  // The scan covers the file as it was when opened, and of a file larger
+  // than maxScanned_ only its end: the newest records are the ones asked for.
+  // The scan then starts on the byte before that end, so that the line cut
+  // in two is dropped up to its line feed.
+  uint64_t left = file->Size();
+  bool dropFirstLine = false;
+  if (left > maxScanned_) {
+    const uint64_t from = left - maxScanned_ - 1;
+    if (Result<void> sought = file->Seek(from); !sought) {
+      result.Err = sought.error();
+      return result;
+    }
+    left -= from;
+    dropFirstLine = true;
+  }
+  const bool cut = dropFirstLine;
+
   // The buffer starts at 64 KiB and grows up to the longest line allowed.
   std::string buf;
   std::string chunk(kFirstBuffer, '\0');
@@ -341,32 +358,48 @@ Log::ReadResult Log::Read(int n) {
   for (;;) {
     size_t start = 0;
     for (size_t nl; (nl = buf.find('\n', scanned)) != std::string::npos; scanned = start) {
-      if (nl - start > kMaxLine) {
+      if (dropFirstLine) {
+        dropFirstLine = false;
+      } else if (nl - start > kMaxLine) {
         result.Err = tooLong();
         break;
+      } else {
+        take(std::string_view(buf).substr(start, nl - start));
       }
-      take(std::string_view(buf).substr(start, nl - start));
       start = nl + 1;
     }
     if (result.Err) break;
     buf.erase(0, start);
     scanned = buf.size();
+    if (dropFirstLine) {
+      buf.clear();
+      scanned = 0;
+    }
     if (buf.size() > kMaxLine) {
       result.Err = tooLong();
       break;
     }
-    in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-    const auto got = static_cast<size_t>(in.gcount());
-    buf.append(chunk.data(), got);
-    if (got > 0) continue;
-    if (in.bad()) {
-      result.Err = tarvolin::Error("read " + path_.string() + ": read failed");
-    } else if (buf.size() > kMaxLine) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(chunk.size(), left));
+    Result<size_t> got = want == 0 ? Result<size_t>(0) : file->Read(chunk.data(), want);
+    if (!got) {
+      result.Err = got.error();
+      break;
+    }
+    left -= *got;
+    buf.append(chunk.data(), *got);
+    if (*got > 0) continue;
+    if (buf.size() > kMaxLine) {
       result.Err = tooLong();
-    } else if (!buf.empty()) {
+    } else if (!buf.empty() && !dropFirstLine) {
       take(buf);  // a last line without its line feed
     }
     break;
+  }
+  // Records before the scanned end are missing only when the caller wanted
+  // more than the end held.
+  if (cut && !result.Err && (n <= 0 || kept.size() < static_cast<size_t>(n))) {
+    result.Err = tarvolin::Error("read " + path_.string() + ": only the last " +
+                                 std::to_string(maxScanned_ >> 20) + " MiB were read");
   }
   result.Records.assign(kept.rbegin(), kept.rend());
   return result;

@@ -73,7 +73,13 @@ class Log {
     std::optional<tarvolin::Error> Err;
   };
 
-  explicit Log(std::filesystem::path path) : path_(std::move(path)) {}
+  // Of a larger file Read scans only the end: it is drawn for the newest
+  // records, and a journal of years must not take minutes to draw.
+  static constexpr uint64_t kMaxScanned = uint64_t{256} << 20;
+
+  // `maxScanned` is kMaxScanned but in tests.
+  explicit Log(std::filesystem::path path, uint64_t maxScanned = kMaxScanned)
+      : path_(std::move(path)), maxScanned_(maxScanned) {}
   Log(const Log&) = delete;
   Log& operator=(const Log&) = delete;
 
@@ -85,7 +91,10 @@ class Log {
   Result<void> Append(const Record& record) EXCLUDES(mu_);
 
   // The newest `n` records (all when n <= 0), newest first. A missing file is
-  // an empty journal; lines that do not decode are skipped.
+  // an empty journal; lines that do not decode are skipped. Only a regular
+  // file is read, and of it only what it held when opened and at most its
+  // last maxScanned bytes; when that cut off records that were asked for,
+  // Err says so.
   ReadResult Read(int n) EXCLUDES(mu_);
 
  private:
@@ -93,6 +102,7 @@ class Log {
   // closed by each call.
   Mutex mu_;
   const std::filesystem::path path_;  // Constant after construction.
+  const uint64_t maxScanned_;         // Constant after construction.
 };
 
 // A journal for the file at `path`, shared by the application and the node

@@ -58,7 +58,7 @@ tarvolin::Result<std::string> ReadPassword(const std::filesystem::path& password
   if (passwordFile.empty()) {
     return platform::EnvironmentVariable(kPasswordVariable).value_or("");
   }
-  tarvolin::Result<std::string> data = platform::ReadFile(passwordFile);
+  tarvolin::Result<std::string> data = platform::ReadFile(passwordFile, kMaxPasswordFileBytes);
   if (!data) return std::unexpected(data.error().Wrap("password file"));
   std::string line = data->substr(0, data->find('\n'));
   if (!line.empty() && line.back() == '\r') line.pop_back();

@@ -5,6 +5,7 @@
 // printed or logged.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -17,9 +18,12 @@
 namespace tarvolin::entry {
 
 inline constexpr const char* kPasswordVariable = "TARVOLIN_CERT_PASSWORD";
+// The most that a password file may hold; only its first line is used.
+inline constexpr uint64_t kMaxPasswordFileBytes = 64 * 1024;
 
 // The password: the first line of `passwordFile` (without its line end) when
-// given, else the environment variable, else empty.
+// given, else the environment variable, else empty. The file must be a
+// regular file of at most kMaxPasswordFileBytes.
 tarvolin::Result<std::string> ReadPassword(const std::filesystem::path& passwordFile);
 
 // One line per imported profile: display text, file name, status and reason,

@@ -30,12 +30,9 @@ Store::Store(const std::filesystem::path& configDir, std::shared_ptr<const Prote
       log_(log ? std::move(log) : logs::Logger::Discard()) {}
 
 Data Store::Load() const {
-  std::error_code ec;
-  if (std::filesystem::status(path_, ec).type() == std::filesystem::file_type::not_found) {
-    return Data{};
-  }
-  Result<std::string> sealed = platform::ReadFile(path_);
+  Result<std::string> sealed = platform::ReadFile(path_, kMaxVaultBytes);
   if (!sealed) {
+    if (sealed.error().Is(platform::ErrFileNotFound)) return Data{};
     log_->Warn("vault unreadable, starting empty", "path", path_, "error", sealed.error());
     return Data{};
   }
@@ -58,6 +55,11 @@ Result<void> Store::Save(const Data& data) const {
   if (!json) return Fail(json.error());
   Result<std::string> sealed = protector_->Seal(*json);
   if (!sealed) return Fail(sealed.error());
+  // A vault that Load would refuse is never written.
+  if (sealed->size() > kMaxVaultBytes) {
+    return Fail("the vault would hold " + std::to_string(sealed->size()) + " bytes, more than " +
+                std::to_string(kMaxVaultBytes));
+  }
   const std::filesystem::path dir = path_.parent_path();
   if (Result<void> made = platform::MakeOwnerDirs(dir); !made) return made;
   // ReplaceFile writes, flushes and closes the temporary file, renames it

@@ -5,6 +5,7 @@
 // in the log. The store takes no lock; its caller serialises Save.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 
@@ -18,6 +19,9 @@ namespace tarvolin::vault {
 using Protector = platform::Protector;
 
 inline constexpr const char* kFileName = "profiles.vault";
+// The most that a vault file may hold: room for thousands of certificates.
+// Load reads nothing larger, and Save writes nothing larger.
+inline constexpr uint64_t kMaxVaultBytes = 64 << 20;
 
 class Store {
  public:
@@ -30,6 +34,7 @@ class Store {
 
   // The saved profiles. A missing file is an empty vault and logs nothing;
   // an unreadable, foreign or damaged one logs a warning and reads as empty.
+  // Only a regular file of at most kMaxVaultBytes is read.
   // The file is never moved or repaired: the next Save replaces it.
   Data Load() const;
 

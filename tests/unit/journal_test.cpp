@@ -288,6 +288,43 @@ TEST(JournalTest, AnOverlongRecordIsKeptWithItsLongTextsShortenedAndMarked) {
   }
 }
 
+TEST(JournalTest, OfALargeJournalOnlyTheEndIsReadAndAMissingRecordIsSaid) {
+  TempDir dir;
+  std::string file;
+  for (int i = 0; i < 9; ++i) file += EncodeRecord(Sample(i)) + "\n";
+  WriteAll(dir / "actions.jsonl", file);
+  const uint64_t line = EncodeRecord(Sample(0)).size() + 1;  // all nine are this long
+  struct Case {
+    const char* name;
+    uint64_t scanned;
+    size_t wantRecords;  // the newest ones, whole
+  };
+  const Case cases[] = {
+      {"the end starts on a line", 3 * line, 3},
+      {"the end starts inside a line, which is dropped", 3 * line + 5, 3},
+      {"one byte short of three lines", 3 * line - 1, 2},
+      {"all of it", 9 * line, 9},
+  };
+  for (const Case& c : cases) {
+    Log log(dir / "actions.jsonl", c.scanned);
+    Log::ReadResult all = log.Read(0);
+    ASSERT_EQ(all.Records.size(), c.wantRecords) << c.name;
+    for (size_t i = 0; i < c.wantRecords; ++i) {
+      EXPECT_EQ(all.Records[i], Sample(8 - static_cast<int>(i))) << c.name;
+    }
+    EXPECT_EQ(all.Err.has_value(), c.wantRecords < 9) << c.name;
+    if (all.Err) {
+      EXPECT_NE(all.Err->message().find("only the last"), std::string::npos) << c.name;
+    }
+
+    // Asking for no more than the end holds is no cut.
+    Log::ReadResult newest = log.Read(2);
+    ASSERT_EQ(newest.Records.size(), 2u) << c.name;
+    EXPECT_EQ(newest.Records[0], Sample(8)) << c.name;
+    EXPECT_FALSE(newest.Err.has_value()) << c.name;
+  }
+}
+
 TEST(JournalTest, AppendFailsWhenTheFolderCannotBeMade) {
   TempDir dir;
   WriteAll(dir / "file", "x");
