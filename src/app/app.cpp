@@ -43,13 +43,13 @@ std::unique_ptr<App> App::New(Options options) {
 App::App(Options options)
     : dirs_(std::move(options.Dirs)),
       log_(options.Logger ? std::move(options.Logger) : logs::Logger::Discard()),
-      store_(dirs_.Config, std::move(options.Protector), log_),
       actionLog_(actions::NewLog(dirs_.Config / kActionLogFileName)),
       notify_(options.Notify ? std::move(options.Notify) : NotifyFunc([](const Event&) {})),
       version_(std::move(options.Version)),
       windowsUser_(platform::CurrentAccountName()),
       now_(options.Now ? std::move(options.Now) : Clock(SystemNow)),
-      kerberosFollowUp_(options.KerberosFollowUp) {}
+      kerberosFollowUp_(options.KerberosFollowUp),
+      store_(dirs_.Config, std::move(options.Protector), log_) {}
 
 App::~App() { Close(); }
 

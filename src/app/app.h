@@ -178,7 +178,6 @@ class App {
   // Constant after construction.
   const app::Dirs dirs_;
   const std::shared_ptr<logs::Logger> log_;
-  const vault::Store store_;
   const std::shared_ptr<actions::Log> actionLog_;
   const NotifyFunc notify_;
   const std::string version_;
@@ -187,6 +186,7 @@ class App {
   const std::chrono::milliseconds kerberosFollowUp_;
 
   mutable Mutex mu_;
+  vault::Store store_ GUARDED_BY(mu_);
   app::Settings settings_ GUARDED_BY(mu_);
   vault::Data data_ GUARDED_BY(mu_);
   std::vector<Profile> profiles_ GUARDED_BY(mu_);

@@ -30,6 +30,17 @@ Result<void> ReplaceFile(const std::filesystem::path& path, const std::filesyste
 Result<void> RenameFile(const std::filesystem::path& from, const std::filesystem::path& to);
 Result<void> RemoveFile(const std::filesystem::path& path);
 
+// The identity of the error for a name that is already taken.
+extern const ErrorId ErrFileExists;
+
+// Renames `from` (whatever it is: a file, a folder, a FIFO, a link) to `to`
+// when nothing is at `to` yet, else fails with ErrFileExists (ErrFileNotFound
+// when nothing is at `from`): unlike
+// RenameFile it never replaces anything, even racing another process. What
+// was moved is then left to its owner only (a link is left as it is). For
+// keeping a file that must not be lost under a name of its own.
+Result<void> MoveAside(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // The identity of the error for a file that does not exist.
 extern const ErrorId ErrFileNotFound;
 

@@ -13,6 +13,7 @@
 namespace tarvolin::platform {
 
 const ErrorId ErrFileNotFound{"file not found"};
+const ErrorId ErrFileExists{"file exists"};
 
 Error NotRegularFile(const std::filesystem::path& path) {
   return Error("read " + PathToUtf8(path) + ": not a regular file");

@@ -342,6 +342,36 @@ TEST_F(AppTest, AProfileWhoseCertificateNoLongerLoadsStaysListedButUnusable) {
   EXPECT_EQ(AsNotUsable(app->TestConnection(broken.ID).error())->Status, Status::kUnreadable);
 }
 
+TEST_F(AppTest, AVaultThatCannotBeOpenedIsKeptAsideShownAndNeverWrittenOver) {
+  // The vault was sealed with a key that is lost since.
+  const auto lostKey = platform::UserProtector(dir_ / "lost-keys");
+  vault::Data before;
+  before.LastProfileID = "from-before";
+  vault::Store lost(AppDirs().Config, lostKey, nullptr);
+  ASSERT_TRUE(lost.Save(before).has_value());
+  const std::string sealed = tarvolin::testing::ReadAll(lost.Path());
+
+  auto app = NewApp();
+  const Snapshot s = app->Snapshot();
+  ASSERT_TRUE(s.UnreadableVault.has_value());
+  EXPECT_TRUE(s.UnreadableVault->Moved);
+  EXPECT_EQ(s.UnreadableVault->Reason, platform::kProtectorOpenFailed);
+  const std::filesystem::path kept = s.UnreadableVault->KeptAs;
+  EXPECT_NE(kept, Vault().Path());
+  EXPECT_TRUE(s.Locked);
+
+  const std::string id = ImportOK(*app, "alice");
+  const vault::Data saved = Vault().Load();
+  ASSERT_EQ(saved.Profiles.size(), 1u);
+  EXPECT_EQ(saved.Profiles[0].ID, id);
+  EXPECT_EQ(tarvolin::testing::ReadAll(kept), sealed) << "the import wrote over the old vault";
+  // Found again, the key opens the kept file.
+  vault::Store restored(dir_ / "restored", lostKey, nullptr);
+  std::filesystem::create_directories(dir_ / "restored");
+  std::filesystem::copy_file(kept, restored.Path());
+  EXPECT_EQ(restored.Load().LastProfileID, "from-before");
+}
+
 TEST_F(AppTest, TestingAnExpiredProfileFailsWithItsStatus) {
   auto app = NewApp();
   const std::string id = ImportOK(*app, "alice", sim::Validity::ExpiringInDays(1));

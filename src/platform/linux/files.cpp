@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
@@ -109,6 +110,31 @@ Result<void> RemoveFile(const std::filesystem::path& path) {
   RunFileStepHook(FileStep::BeforeRemove, path);
   if (::unlink(path.c_str()) != 0) return Fail(Errno("remove", path, errno));
   RunFileStepHook(FileStep::AfterRemove, path);
+  return {};
+}
+
+Result<void> MoveAside(const std::filesystem::path& from, const std::filesystem::path& to) {
+  RunFileStepHook(FileStep::BeforeRename, to);
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+    int err = errno;
+    if (err == EINVAL || err == ENOSYS) {
+      // A file system without the flag: a hard link refuses a taken name too.
+      err = ::link(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+      if (err == 0) ::unlink(from.c_str());
+    }
+    if (err == EEXIST) return Fail(Error(ErrFileExists, Errno("rename", from, err).message()));
+    if (err == ENOENT) return Fail(Error(ErrFileNotFound, Errno("rename", from, err).message()));
+    if (err != 0) return Fail(Errno("rename", from, err));
+  }
+  RunFileStepHook(FileStep::AfterRename, to);
+  // chmod follows links, and a link may point at anything (a device, a
+  // file of someone else's); only what the name itself is gets narrowed.
+  struct stat st {};
+  if (::lstat(to.c_str(), &st) == 0 &&
+      (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode))) {
+    ::chmod(to.c_str(), S_ISDIR(st.st_mode) ? 0700 : 0600);
+  }
+  SyncFolder(to.parent_path().empty() ? "." : to.parent_path());
   return {};
 }
 

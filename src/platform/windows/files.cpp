@@ -11,6 +11,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "base/utf8_path.h"
 #include "platform/file_refusals.h"
@@ -133,6 +134,32 @@ Result<void> RemoveFile(const std::filesystem::path& path) {
   RunFileStepHook(FileStep::BeforeRemove, path);
   if (!::DeleteFileW(path.c_str())) return Fail(SystemError("remove", path, ::GetLastError()));
   RunFileStepHook(FileStep::AfterRemove, path);
+  return {};
+}
+
+Result<void> MoveAside(const std::filesystem::path& from, const std::filesystem::path& to) {
+  RunFileStepHook(FileStep::BeforeRename, to);
+  // Without MOVEFILE_REPLACE_EXISTING the move fails on a taken name.
+  if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) {
+    const DWORD err = ::GetLastError();
+    Error e = SystemError("rename", from, err);
+    if (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS) {
+      return Fail(Error(ErrFileExists, e.message()));
+    }
+    if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) {
+      return Fail(Error(ErrFileNotFound, e.message()));
+    }
+    return Fail(std::move(e));
+  }
+  RunFileStepHook(FileStep::AfterRename, to);
+  // The name itself, not what a reparse point leads to; folders need the
+  // backup flag to open at all.
+  HANDLE h = ::CreateFileW(to.c_str(), WRITE_DAC, kShareAll, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h != INVALID_HANDLE_VALUE) {
+    RestrictToOwner(h);
+    ::CloseHandle(h);
+  }
   return {};
 }
 
