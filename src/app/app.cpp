@@ -126,7 +126,8 @@ Result<void> App::Activate(std::string_view profileID) {
   return {};
 }
 
-ImportResult App::Import(const std::filesystem::path& path, std::string_view password) {
+ImportResult App::Import(const std::filesystem::path& path, std::string_view password,
+                         AfterImport after) {
   auto source = certificates::ReadSource(path, password);
   if (!source) {
     log_->Warn("certificate import failed", "file", path.filename(), "error", source.error());
@@ -156,13 +157,18 @@ ImportResult App::Import(const std::filesystem::path& path, std::string_view pas
     } else {
       *it = std::move(fresh);
     }
+    // Without an activation, which would note it, the new profile is the
+    // one the next start opens, as after an import in the window.
+    if (after == AfterImport::kStoreOnly) data_.LastProfileID = id;
     saveLocked();
     view = viewOf(*it);
   }
   log_->Info("certificate imported", "file", fileName, "profile", id, "cluster", cluster, "status",
              status);
   ImportResult result{std::move(view), std::nullopt};
-  if (auto r = Activate(id); !r) result.Err = r.error();
+  if (after == AfterImport::kActivate) {
+    if (auto r = Activate(id); !r) result.Err = r.error();
+  }
   return result;
 }
 

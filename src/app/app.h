@@ -74,6 +74,11 @@ struct Options {
   std::chrono::milliseconds KerberosFollowUp = kKerberosFollowUp;
 };
 
+// What Import does once the profile is stored: open it as the active cluster
+// (the import view), or leave it as the profile to open at the next start
+// and start nothing (the -import command, which ends right after).
+enum class AfterImport { kActivate, kStoreOnly };
+
 // What Import returns: the new profile's view (empty when nothing was
 // stored) and the error of the import or of the activation that followed.
 struct ImportResult {
@@ -96,7 +101,8 @@ class App {
   void Start() EXCLUDES(mu_);
   // Stops the active session and every task of the application.
   void Close() EXCLUDES(mu_);
-  ImportResult Import(const std::filesystem::path& path, std::string_view password) EXCLUDES(mu_);
+  ImportResult Import(const std::filesystem::path& path, std::string_view password,
+                      AfterImport after = AfterImport::kActivate) EXCLUDES(mu_);
   Result<void> Remove(std::string_view profileID) EXCLUDES(mu_);
   Result<void> Activate(std::string_view profileID) EXCLUDES(mu_);
   // Most recently used first.

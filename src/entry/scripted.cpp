@@ -90,7 +90,9 @@ int InspectCertificate(const std::filesystem::path& file, const std::string& pas
 
 int ImportCertificate(app::App& app, const std::filesystem::path& file, const std::string& password,
                       std::ostream& out, std::ostream& err) {
-  app::ImportResult r = app.Import(file, password);
+  // The command ends right after: a session would only start the pollers to
+  // cancel them.
+  app::ImportResult r = app.Import(file, password, app::AfterImport::kStoreOnly);
   if (r.Err) {
     std::string reason = r.Err->message();
     if (std::optional<app::NotUsable> nu = app::AsNotUsable(*r.Err)) {

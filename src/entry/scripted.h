@@ -37,9 +37,11 @@ int PrintProfiles(const app::App& app, std::ostream& out);
 int InspectCertificate(const std::filesystem::path& file, const std::string& password,
                        TimePoint now, std::ostream& out, std::ostream& err);
 
-// Imports the file into the application's vault as the import view does and
-// prints the new profile as PrintProfiles would. Returns 0 on success, 1 with
-// the reason on `err` otherwise.
+// Imports the file into the application's vault as the import view does,
+// with the same checks of the certificate, but opens no cluster session: the
+// profile is stored as the one the next start opens. Prints the new profile
+// as PrintProfiles would. Returns 0 on success, 1 with the reason on `err`
+// otherwise.
 int ImportCertificate(app::App& app, const std::filesystem::path& file, const std::string& password,
                       std::ostream& out, std::ostream& err);
 

@@ -8,12 +8,16 @@
 #include <string_view>
 #include <vector>
 
+#include "app/app.h"
 #include "entry/dirs.h"
 #include "entry/options.h"
 #include "entry/scripted.h"
 #include "issuer/issuer.h"
+#include "logs/logger.h"
+#include "platform/protector.h"
 #include "support/file_access.h"
 #include "support/temp_dir.h"
+#include "vault/store.h"
 
 namespace tarvolin::entry {
 namespace {
@@ -185,6 +189,53 @@ TEST_F(InspectTest, ReportsAFileThatCannotBeRead) {
   EXPECT_EQ(InspectCertificate(dir_ / "none.p12", "", SystemNow(), out, err), 1);
   EXPECT_TRUE(out.str().empty());
   EXPECT_FALSE(err.str().empty());
+}
+
+// ---- -import -------------------------------------------------------------------
+
+class ImportCommandTest : public InspectTest {
+ protected:
+  std::unique_ptr<app::App> NewApp() {
+    app::Options o;
+    o.Dirs = {dir_ / "config", dir_ / "config" / "logs"};
+    o.Logger = *logs::Logger::New(o.Dirs.Logs, logs::Level::Debug);
+    o.Protector = platform::UserProtector(dir_ / "keys");
+    o.Version = "test";
+    return app::App::New(std::move(o));
+  }
+
+  std::string LogText() { return testing::ReadAll(dir_ / "config" / "logs" / "console.log"); }
+};
+
+TEST_F(ImportCommandTest, StoresAndChecksTheCertificateAndStartsNoSession) {
+  const auto path = Issue({});
+  std::ostringstream out, err;
+  {
+    auto app = NewApp();
+    EXPECT_EQ(ImportCertificate(*app, path, "right", out, err), 0) << err.str();
+    const app::Snapshot s = app->Snapshot();
+    EXPECT_FALSE(s.Active.has_value()) << "a session was opened";
+    ASSERT_EQ(s.Profiles.size(), 1u);
+    app->Close();
+  }
+  EXPECT_EQ(out.str(), "alice@10.1.2.3:8443\talice.p12\tok\t\n");
+  EXPECT_EQ(err.str(), "");
+  // Nothing was called: no poller ran, and none was cancelled.
+  const std::string log = LogText();
+  EXPECT_NE(log.find("msg=\"certificate imported\""), std::string::npos) << log;
+  for (std::string_view unwanted : {"msg=call", "cluster activated", "refresh failing", "cancelled"}) {
+    EXPECT_EQ(log.find(unwanted), std::string::npos) << unwanted << "\n" << log;
+  }
+  // The next start opens the imported profile.
+  auto again = NewApp();
+  const std::string id = again->Profiles().at(0).ID;
+  EXPECT_EQ(vault::Store(dir_ / "config", platform::UserProtector(dir_ / "keys"), nullptr)
+                .Load()
+                .LastProfileID,
+            id);
+  again->Start();
+  ASSERT_TRUE(again->Snapshot().Active.has_value());
+  EXPECT_EQ(again->Snapshot().Active->ID, id);
 }
 
 }  // namespace
