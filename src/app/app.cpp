@@ -10,6 +10,9 @@
 #include "platform/account.h"
 
 namespace tarvolin::app {
+
+const ErrorId ErrNotStored{"not stored"};
+
 namespace {
 
 Event Notice(std::string_view kind) {
@@ -115,7 +118,8 @@ Result<void> App::Activate(std::string_view profileID) {
     old = std::exchange(sess_, sess);
     if (Profile* p = findSerial(profile.Serial)) p->Entry.LastUsed = now();
     data_.LastProfileID = profile.Entry.ID;
-    saveLocked();
+    // The session runs either way; only the last use is lost.
+    (void)saveLocked();
   }
   // Another activation installed its session meanwhile: only one runs.
   if (old) old->stop();
@@ -145,23 +149,43 @@ ImportResult App::Import(const std::filesystem::path& path, std::string_view pas
   const std::string status(certificates::StatusText(bundle.Status));
   const std::string fileName = source->FileName;
   ProfileView view;
+  std::optional<Error> notStored;
   {
     MutexLock lock(&mu_);
     Profile fresh{vault::Entry{id, std::move(*source), now, false}, std::move(bundle),
                   nextSerial_++};
     auto it = std::find_if(profiles_.begin(), profiles_.end(),
                            [&](const Profile& p) { return p.Entry.ID == id; });
+    std::optional<Profile> replaced;
     if (it == profiles_.end()) {
       profiles_.push_back(std::move(fresh));
       it = std::prev(profiles_.end());
     } else {
-      *it = std::move(fresh);
+      replaced = std::exchange(*it, std::move(fresh));
     }
     // Without an activation, which would note it, the new profile is the
     // one the next start opens, as after an import in the window.
+    const std::string lastProfileID = data_.LastProfileID;
     if (after == AfterImport::kStoreOnly) data_.LastProfileID = id;
-    saveLocked();
-    view = viewOf(*it);
+    if (Result<void> saved = saveLocked(); !saved) {
+      // A profile that is not in the vault would be gone at the next start:
+      // the import did not happen, and the operator is told why.
+      if (replaced) {
+        *it = std::move(*replaced);
+      } else {
+        profiles_.erase(it);
+      }
+      data_.LastProfileID = lastProfileID;
+      data_.Profiles.clear();
+      for (const Profile& p : profiles_) data_.Profiles.push_back(p.Entry);
+      notStored = Error(ErrNotStored, saved.error().message());
+    } else {
+      view = viewOf(*it);
+    }
+  }
+  if (notStored) {
+    log_->Warn("certificate import failed", "file", fileName, "error", std::string(kErrNotStored));
+    return {ProfileView{}, std::move(*notStored)};
   }
   log_->Info("certificate imported", "file", fileName, "profile", id, "cluster", cluster, "status",
              status);
@@ -182,7 +206,7 @@ Result<void> App::Remove(std::string_view profileID) {
     if (sess_ && sess_->profileSerial() == it->Serial) detached = std::move(sess_);
     profiles_.erase(std::next(it).base());
     if (data_.LastProfileID == profileID) data_.LastProfileID.clear();
-    saveLocked();
+    (void)saveLocked();
   }
   if (detached) detached->stop();
   log_->Info("profile removed", "profile", profileID);
@@ -231,7 +255,7 @@ void App::lockProfile(Session* sess, bool refused, const std::string& reason) {
     std::shared_ptr<Session> detached = std::move(sess_);
     if (refused) {
       if (Profile* p = findSerial(sess->profileSerial())) p->Entry.RejectedByCluster = true;
-      saveLocked();
+      (void)saveLocked();
     }
     // The caller is one of the session's own tasks, which stop waits for.
     stopLater(std::move(detached));
@@ -273,11 +297,13 @@ std::shared_ptr<Session> App::session() const {
 
 // ---- Helpers under the mutex ------------------------------------------------------
 
-void App::saveLocked() {
+Result<void> App::saveLocked() {
   data_.Profiles.clear();
   data_.Profiles.reserve(profiles_.size());
   for (const Profile& p : profiles_) data_.Profiles.push_back(p.Entry);
-  if (auto r = store_.Save(data_); !r) log_->Error("vault write failed", "error", r.error());
+  Result<void> saved = store_.Save(data_);
+  if (!saved) log_->Error("vault write failed", "error", saved.error());
+  return saved;
 }
 
 ProfileView App::viewOf(const Profile& profile) const {

@@ -47,6 +47,10 @@ inline constexpr std::string_view kErrNoKerberosRecheck =
     "this cluster version cannot check Kerberos again on request";
 inline constexpr std::string_view kErrNoNodeActions =
     "this cluster version does not allow node actions from the console";
+// What an import says when the vault could not be written; the error with
+// the identity ErrNotStored carries the store's own reason as its message.
+inline constexpr std::string_view kErrNotStored = "the certificate could not be stored";
+extern const ErrorId ErrNotStored;
 
 // The view shown at start.
 inline constexpr std::string_view kStartView = "topology";
@@ -80,7 +84,8 @@ struct Options {
 enum class AfterImport { kActivate, kStoreOnly };
 
 // What Import returns: the new profile's view (empty when nothing was
-// stored) and the error of the import or of the activation that followed.
+// stored) and the error of the import (ErrNotUsable for the certificate,
+// ErrNotStored for the vault) or of the activation that followed.
 struct ImportResult {
   ProfileView View;
   std::optional<Error> Err;
@@ -172,8 +177,9 @@ class App {
   std::pair<certificates::Status, std::string> evaluateProfile(const Session& sess) EXCLUDES(mu_);
 
   // REQUIRES: mu_ held. Writes the profile list to the vault; a failure is
-  // logged, not returned.
-  void saveLocked() REQUIRES(mu_);
+  // logged ("vault write failed") and returned, for the callers that undo
+  // what could not be stored.
+  Result<void> saveLocked() REQUIRES(mu_);
   ProfileView viewOf(const Profile& profile) const REQUIRES(mu_);
   Profile* findProfile(std::string_view id) REQUIRES(mu_);
   Profile* findSerial(uint64_t serial) REQUIRES(mu_);

@@ -97,6 +97,8 @@ int ImportCertificate(app::App& app, const std::filesystem::path& file, const st
     std::string reason = r.Err->message();
     if (std::optional<app::NotUsable> nu = app::AsNotUsable(*r.Err)) {
       reason = std::string(certificates::StatusText(nu->Status)) + ": " + nu->Reason;
+    } else if (r.Err->Is(app::ErrNotStored)) {
+      reason = std::string(app::kErrNotStored) + ": " + reason;
     }
     // The profile may be stored although its activation failed: say so.
     if (!r.View.ID.empty()) out << profileLine(r.View) << "\n";

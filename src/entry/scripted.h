@@ -41,7 +41,8 @@ int InspectCertificate(const std::filesystem::path& file, const std::string& pas
 // with the same checks of the certificate, but opens no cluster session: the
 // profile is stored as the one the next start opens. Prints the new profile
 // as PrintProfiles would. Returns 0 on success, 1 with the reason on `err`
-// otherwise.
+// otherwise: a certificate that cannot be used, or a vault that could not be
+// written (nothing is stored then).
 int ImportCertificate(app::App& app, const std::filesystem::path& file, const std::string& password,
                       std::ostream& out, std::ostream& err);
 

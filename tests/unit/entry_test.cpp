@@ -17,6 +17,7 @@
 #include "platform/protector.h"
 #include "support/file_access.h"
 #include "support/temp_dir.h"
+#include "unit/entry_test_fixture.h"
 #include "vault/store.h"
 
 namespace tarvolin::entry {
@@ -129,29 +130,8 @@ TEST(PasswordTest, ComesFromTheFileOrTheEnvironment) {
   EXPECT_EQ(ReadPassword("").value_or("x"), "");
 }
 
-class InspectTest : public ::testing::Test {
- protected:
-  std::filesystem::path Issue(sim::Validity validity) {
-    auto ca = sim::Authority::Create("Inspect Test CA");
-    EXPECT_TRUE(ca.has_value());
-    sim::AccessSpec certReq;
-    certReq.address = "10.1.2.3";
-    certReq.port = 8443;
-    certReq.username = "alice";
-    certReq.validity = validity;
-    auto issued = ca->IssueAccess(certReq);
-    EXPECT_TRUE(issued.has_value());
-    sim::PKCS12Options p12;
-    p12.password = "right";
-    auto der = sim::ExportPKCS12(*issued, p12);
-    EXPECT_TRUE(der.has_value());
-    auto path = dir_ / "alice.p12";
-    EXPECT_TRUE(sim::WriteFile(path, *der).has_value());
-    return path;
-  }
-
-  testing::TempDir dir_;
-};
+using fixture::ImportCommandTest;
+using fixture::InspectTest;
 
 TEST_F(InspectTest, DescribesAUsableCertificateAndSucceeds) {
   auto path = Issue({});
@@ -193,20 +173,6 @@ TEST_F(InspectTest, ReportsAFileThatCannotBeRead) {
 
 // ---- -import -------------------------------------------------------------------
 
-class ImportCommandTest : public InspectTest {
- protected:
-  std::unique_ptr<app::App> NewApp() {
-    app::Options o;
-    o.Dirs = {dir_ / "config", dir_ / "config" / "logs"};
-    o.Logger = *logs::Logger::New(o.Dirs.Logs, logs::Level::Debug);
-    o.Protector = platform::UserProtector(dir_ / "keys");
-    o.Version = "test";
-    return app::App::New(std::move(o));
-  }
-
-  std::string LogText() { return testing::ReadAll(dir_ / "config" / "logs" / "console.log"); }
-};
-
 TEST_F(ImportCommandTest, StoresAndChecksTheCertificateAndStartsNoSession) {
   const auto path = Issue({});
   std::ostringstream out, err;
@@ -229,7 +195,7 @@ TEST_F(ImportCommandTest, StoresAndChecksTheCertificateAndStartsNoSession) {
   // The next start opens the imported profile.
   auto again = NewApp();
   const std::string id = again->Profiles().at(0).ID;
-  EXPECT_EQ(vault::Store(dir_ / "config", platform::UserProtector(dir_ / "keys"), nullptr)
+  EXPECT_EQ(vault::Store(Config(), platform::UserProtector(Keys()), nullptr)
                 .Load()
                 .LastProfileID,
             id);

@@ -19,7 +19,7 @@
 namespace tarvolin::i18n {
 namespace {
 
-constexpr size_t kKeyCount = 472;
+constexpr size_t kKeyCount = 473;
 
 TEST(NormalizeTest, MapsLanguageNamesToSupportedCodesAndNewKeepsExactCodes) {
   struct Case {
