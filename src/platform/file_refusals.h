@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string_view>
 
 #include "base/error.h"
 
@@ -13,8 +14,9 @@ namespace tarvolin::platform {
 // Windows.
 inline constexpr intptr_t kNoHandle = -1;
 
-// "read <path>: not a regular file".
-Error NotRegularFile(const std::filesystem::path& path);
+// "<what> <path>: not a regular file", where `what` is "read" or "open"
+// (for appending).
+Error NotRegularFile(const std::filesystem::path& path, std::string_view what = "read");
 
 // "read <path>: larger than <limit> bytes".
 Error FileTooLarge(const std::filesystem::path& path, uint64_t limit);

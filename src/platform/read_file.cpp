@@ -15,8 +15,8 @@ namespace tarvolin::platform {
 const ErrorId ErrFileNotFound{"file not found"};
 const ErrorId ErrFileExists{"file exists"};
 
-Error NotRegularFile(const std::filesystem::path& path) {
-  return Error("read " + PathToUtf8(path) + ": not a regular file");
+Error NotRegularFile(const std::filesystem::path& path, std::string_view what) {
+  return Error(std::string(what) + " " + PathToUtf8(path) + ": not a regular file");
 }
 
 Error FileTooLarge(const std::filesystem::path& path, uint64_t limit) {

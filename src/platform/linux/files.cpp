@@ -182,18 +182,20 @@ Result<size_t> ReadOnlyFile::Read(char* out, size_t size) {
 
 Result<int> OpenRegularForAppend(const std::filesystem::path& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return Fail(NotRegularFile(path));
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    return Fail(NotRegularFile(path, "open"));
+  }
   // O_NONBLOCK: a FIFO that took the name since fails with ENXIO instead of
   // waiting for a reader, and fstat refuses one that has a reader.
   const int fd =
       ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
   if (fd < 0) {
     const int err = errno;
-    return Fail(err == ENXIO ? NotRegularFile(path) : Errno("open", path, err));
+    return Fail(err == ENXIO ? NotRegularFile(path, "open") : Errno("open", path, err));
   }
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    return Fail(NotRegularFile(path));
+    return Fail(NotRegularFile(path, "open"));
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return fd;

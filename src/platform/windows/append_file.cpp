@@ -24,7 +24,7 @@ Result<void> AppendToFile(const std::filesystem::path& path, std::string_view da
   if (h == INVALID_HANDLE_VALUE) return Fail(SystemError("open", path, ::GetLastError()));
   if (!IsRegularHandle(h)) {
     ::CloseHandle(h);
-    return Fail(NotRegularFile(path));
+    return Fail(NotRegularFile(path, "open"));
   }
   RunFileStepHook(FileStep::BeforeAppend, path);
   DWORD written = 0;

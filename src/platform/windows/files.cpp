@@ -251,7 +251,7 @@ Result<std::FILE*> OpenAppendStream(const std::filesystem::path& path) {
   if (h == INVALID_HANDLE_VALUE) return Fail(SystemError("open", path, ::GetLastError()));
   if (!IsRegularHandle(h)) {
     ::CloseHandle(h);
-    return Fail(NotRegularFile(path));
+    return Fail(NotRegularFile(path, "open"));
   }
   const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_APPEND | _O_BINARY);
   if (fd < 0) {
