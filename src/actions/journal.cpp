@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <nlohmann/json.hpp>
+#include <type_traits>
 
 #include "base/time_format.h"
 #include "platform/append_file.h"
@@ -230,7 +231,7 @@ Record FitRecord(Record record, size_t maxLine) {
       &record.Action,       &record.WindowsUser,   &record.CertUsername,  &record.PreviousState,
       &record.ExpectedState, &record.ObservedState, &record.Outcome,      &record.Error,
   };
-  constexpr size_t kTexts = std::size(texts);
+  constexpr size_t kTexts = std::extent_v<decltype(texts)>;
   std::array<size_t, kTexts> lengths{};
   size_t textsLength = 0;
   for (size_t i = 0; i < kTexts; ++i) {
