@@ -343,13 +343,11 @@ TEST_F(AppTest, AProfileWhoseCertificateNoLongerLoadsStaysListedButUnusable) {
 }
 
 TEST_F(AppTest, AVaultThatCannotBeOpenedIsKeptAsideShownAndNeverWrittenOver) {
-  // The vault was sealed with a key that is lost since.
-  const auto lostKey = platform::UserProtector(dir_ / "lost-keys");
-  vault::Data before;
-  before.LastProfileID = "from-before";
-  vault::Store lost(AppDirs().Config, lostKey, nullptr);
-  ASSERT_TRUE(lost.Save(before).has_value());
-  const std::string sealed = tarvolin::testing::ReadAll(lost.Path());
+  // Bytes that no key of this user opens: a vault of another user or machine,
+  // or one whose key is lost.
+  const std::string foreign = "sealed for someone else";
+  std::filesystem::create_directories(AppDirs().Config);
+  tarvolin::testing::WriteAll(Vault().Path(), foreign);
 
   auto app = NewApp();
   const Snapshot s = app->Snapshot();
@@ -357,6 +355,7 @@ TEST_F(AppTest, AVaultThatCannotBeOpenedIsKeptAsideShownAndNeverWrittenOver) {
   EXPECT_TRUE(s.UnreadableVault->Moved);
   EXPECT_EQ(s.UnreadableVault->Reason, platform::kProtectorOpenFailed);
   const std::filesystem::path kept = s.UnreadableVault->KeptAs;
+  EXPECT_EQ(kept.parent_path(), AppDirs().Config);
   EXPECT_NE(kept, Vault().Path());
   EXPECT_TRUE(s.Locked);
 
@@ -364,12 +363,8 @@ TEST_F(AppTest, AVaultThatCannotBeOpenedIsKeptAsideShownAndNeverWrittenOver) {
   const vault::Data saved = Vault().Load();
   ASSERT_EQ(saved.Profiles.size(), 1u);
   EXPECT_EQ(saved.Profiles[0].ID, id);
-  EXPECT_EQ(tarvolin::testing::ReadAll(kept), sealed) << "the import wrote over the old vault";
-  // Found again, the key opens the kept file.
-  vault::Store restored(dir_ / "restored", lostKey, nullptr);
-  std::filesystem::create_directories(dir_ / "restored");
-  std::filesystem::copy_file(kept, restored.Path());
-  EXPECT_EQ(restored.Load().LastProfileID, "from-before");
+  EXPECT_EQ(tarvolin::testing::ReadAll(kept), foreign) << "the import wrote over the old vault";
+  EXPECT_EQ(app->Snapshot().UnreadableVault, s.UnreadableVault) << "the notice stays for the run";
 }
 
 TEST_F(AppTest, TestingAnExpiredProfileFailsWithItsStatus) {
