@@ -121,6 +121,12 @@ const Reader kReaders[] = {
        return Expect(empty, "profiles from nowhere") + Contains(logged, "msg=\"vault unreadable") +
               Contains(logged, kNotRegular);
      }},
+    {"vault key", "vault.key",
+     [](const fs::path& dir) {
+       Result<std::string> sealed = platform::UserProtector(dir)->Seal("x");
+       if (sealed) return std::string("sealed");
+       return Contains(sealed.error().message(), "vault.key is damaged");
+     }},
     {"log", "console.log",
      [](const fs::path& dir) {
        Result<std::shared_ptr<logs::Logger>> log = logs::Logger::New(dir);
