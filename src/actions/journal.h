@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/clock.h"
@@ -47,6 +48,15 @@ Result<std::string> NewID();
 // local time.
 std::string EncodeRecord(const Record& record);
 
+// Ends a text that FitRecord shortened, followed by the length of the whole
+// text and " bytes]".
+inline constexpr std::string_view kShortenedMark = " \xE2\x80\xA6 [shortened from ";
+
+// `record` with its longest texts cut and marked (kShortenedMark) so that its
+// line takes at most `maxLine` bytes; texts that fit stay whole. A record
+// that fits comes back unchanged.
+Record FitRecord(Record record, size_t maxLine);
+
 // Reads one journal line; any valid JSON object with fields of the right
 // types decodes, unknown keys are ignored, missing ones stay empty.
 Result<Record> DecodeRecord(std::string_view line);
@@ -63,18 +73,28 @@ class Log {
     std::optional<tarvolin::Error> Err;
   };
 
-  explicit Log(std::filesystem::path path) : path_(std::move(path)) {}
+  // Of a larger file Read scans only the end: it is drawn for the newest
+  // records, and a journal of years must not take minutes to draw.
+  static constexpr uint64_t kMaxScanned = uint64_t{256} << 20;
+
+  // `maxScanned` is kMaxScanned but in tests.
+  explicit Log(std::filesystem::path path, uint64_t maxScanned = kMaxScanned)
+      : path_(std::move(path)), maxScanned_(maxScanned) {}
   Log(const Log&) = delete;
   Log& operator=(const Log&) = delete;
 
   const std::filesystem::path& Path() const { return path_; }
 
   // Adds one line at the end of the file, creating the folder (owner only)
-  // and the file (0600) when missing.
+  // and the file (0600) when missing. A record longer than kMaxLine is
+  // shortened by FitRecord first.
   Result<void> Append(const Record& record) EXCLUDES(mu_);
 
   // The newest `n` records (all when n <= 0), newest first. A missing file is
-  // an empty journal; lines that do not decode are skipped.
+  // an empty journal; lines that do not decode are skipped. Only a regular
+  // file is read, and of it only what it held when opened and at most its
+  // last maxScanned bytes; when that cut off records that were asked for,
+  // Err says so.
   ReadResult Read(int n) EXCLUDES(mu_);
 
  private:
@@ -82,6 +102,7 @@ class Log {
   // closed by each call.
   Mutex mu_;
   const std::filesystem::path path_;  // Constant after construction.
+  const uint64_t maxScanned_;         // Constant after construction.
 };
 
 // A journal for the file at `path`, shared by the application and the node

@@ -10,6 +10,9 @@
 #include "platform/account.h"
 
 namespace tarvolin::app {
+
+const ErrorId ErrNotStored{"not stored"};
+
 namespace {
 
 Event Notice(std::string_view kind) {
@@ -43,7 +46,6 @@ std::unique_ptr<App> App::New(Options options) {
 App::App(Options options)
     : dirs_(std::move(options.Dirs)),
       log_(options.Logger ? std::move(options.Logger) : logs::Logger::Discard()),
-      store_(dirs_.Config, std::move(options.Protector), log_),
       actionLog_(actions::NewLog(dirs_.Config / kActionLogFileName)),
       notify_(options.Notify ? std::move(options.Notify) : NotifyFunc([](const Event&) {})),
       version_(std::move(options.Version)),
@@ -51,7 +53,8 @@ App::App(Options options)
       now_(options.Now ? std::move(options.Now) : Clock(SystemNow)),
       kerberosFollowUp_(options.KerberosFollowUp),
       nodeSweepSlice_(options.NodeSweepSlice),
-      connectionLife_(options.ConnectionLife) {}
+      connectionLife_(options.ConnectionLife),
+      store_(dirs_.Config, std::move(options.Protector), log_) {}
 
 App::~App() { Close(); }
 
@@ -117,7 +120,8 @@ Result<void> App::Activate(std::string_view profileID) {
     old = std::exchange(sess_, sess);
     if (Profile* p = findSerial(profile.Serial)) p->Entry.LastUsed = now();
     data_.LastProfileID = profile.Entry.ID;
-    saveLocked();
+    // The session runs either way; only the last use is lost.
+    (void)saveLocked();
   }
   // Another activation installed its session meanwhile: only one runs.
   if (old) old->stop();
@@ -128,7 +132,8 @@ Result<void> App::Activate(std::string_view profileID) {
   return {};
 }
 
-ImportResult App::Import(const std::filesystem::path& path, std::string_view password) {
+ImportResult App::Import(const std::filesystem::path& path, std::string_view password,
+                         AfterImport after) {
   auto source = certificates::ReadSource(path, password);
   if (!source) {
     log_->Warn("certificate import failed", "file", path.filename(), "error", source.error());
@@ -146,25 +151,50 @@ ImportResult App::Import(const std::filesystem::path& path, std::string_view pas
   const std::string status(certificates::StatusText(bundle.Status));
   const std::string fileName = source->FileName;
   ProfileView view;
+  std::optional<Error> notStored;
   {
     MutexLock lock(&mu_);
     Profile fresh{vault::Entry{id, std::move(*source), now, false}, std::move(bundle),
                   nextSerial_++};
     auto it = std::find_if(profiles_.begin(), profiles_.end(),
                            [&](const Profile& p) { return p.Entry.ID == id; });
+    std::optional<Profile> replaced;
     if (it == profiles_.end()) {
       profiles_.push_back(std::move(fresh));
       it = std::prev(profiles_.end());
     } else {
-      *it = std::move(fresh);
+      replaced = std::exchange(*it, std::move(fresh));
     }
-    saveLocked();
-    view = viewOf(*it);
+    // Without an activation, which would note it, the new profile is the
+    // one the next start opens, as after an import in the window.
+    const std::string lastProfileID = data_.LastProfileID;
+    if (after == AfterImport::kStoreOnly) data_.LastProfileID = id;
+    if (Result<void> saved = saveLocked(); !saved) {
+      // A profile that is not in the vault would be gone at the next start:
+      // the import did not happen, and the operator is told why.
+      if (replaced) {
+        *it = std::move(*replaced);
+      } else {
+        profiles_.erase(it);
+      }
+      data_.LastProfileID = lastProfileID;
+      data_.Profiles.clear();
+      for (const Profile& p : profiles_) data_.Profiles.push_back(p.Entry);
+      notStored = Error(ErrNotStored, saved.error().message());
+    } else {
+      view = viewOf(*it);
+    }
+  }
+  if (notStored) {
+    log_->Warn("certificate import failed", "file", fileName, "error", std::string(kErrNotStored));
+    return {ProfileView{}, std::move(*notStored)};
   }
   log_->Info("certificate imported", "file", fileName, "profile", id, "cluster", cluster, "status",
              status);
   ImportResult result{std::move(view), std::nullopt};
-  if (auto r = Activate(id); !r) result.Err = r.error();
+  if (after == AfterImport::kActivate) {
+    if (auto r = Activate(id); !r) result.Err = r.error();
+  }
   return result;
 }
 
@@ -180,7 +210,7 @@ Result<void> App::Remove(std::string_view profileID) {
     sessionLeft = sess_ != nullptr;
     profiles_.erase(std::next(it).base());
     if (data_.LastProfileID == profileID) data_.LastProfileID.clear();
-    saveLocked();
+    (void)saveLocked();
   }
   if (detached) detached->stop();
   log_->Info("profile removed", "profile", profileID);
@@ -232,7 +262,7 @@ void App::lockProfile(Session* sess, bool refused, const std::string& reason) {
     std::shared_ptr<Session> detached = std::move(sess_);
     if (refused) {
       if (Profile* p = findSerial(sess->profileSerial())) p->Entry.RejectedByCluster = true;
-      saveLocked();
+      (void)saveLocked();
     }
     // The caller is one of the session's own tasks, which stop waits for.
     stopLater(std::move(detached));
@@ -274,11 +304,13 @@ std::shared_ptr<Session> App::session() const {
 
 // ---- Helpers under the mutex ------------------------------------------------------
 
-void App::saveLocked() {
+Result<void> App::saveLocked() {
   data_.Profiles.clear();
   data_.Profiles.reserve(profiles_.size());
   for (const Profile& p : profiles_) data_.Profiles.push_back(p.Entry);
-  if (auto r = store_.Save(data_); !r) log_->Error("vault write failed", "error", r.error());
+  Result<void> saved = store_.Save(data_);
+  if (!saved) log_->Error("vault write failed", "error", saved.error());
+  return saved;
 }
 
 ProfileView App::viewOf(const Profile& profile) const {

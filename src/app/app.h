@@ -47,6 +47,10 @@ inline constexpr std::string_view kErrNoKerberosRecheck =
     "this cluster version cannot check Kerberos again on request";
 inline constexpr std::string_view kErrNoNodeActions =
     "this cluster version does not allow node actions from the console";
+// What an import says when the vault could not be written; the error with
+// the identity ErrNotStored carries the store's own reason as its message.
+inline constexpr std::string_view kErrNotStored = "the certificate could not be stored";
+extern const ErrorId ErrNotStored;
 
 // The view shown at start.
 inline constexpr std::string_view kStartView = "topology";
@@ -81,8 +85,14 @@ struct Options {
   std::chrono::seconds ConnectionLife{0};
 };
 
+// What Import does once the profile is stored: open it as the active cluster
+// (the import view), or leave it as the profile to open at the next start
+// and start nothing (the -import command, which ends right after).
+enum class AfterImport { kActivate, kStoreOnly };
+
 // What Import returns: the new profile's view (empty when nothing was
-// stored) and the error of the import or of the activation that followed.
+// stored) and the error of the import (ErrNotUsable for the certificate,
+// ErrNotStored for the vault) or of the activation that followed.
 struct ImportResult {
   ProfileView View;
   std::optional<Error> Err;
@@ -103,7 +113,8 @@ class App {
   void Start() EXCLUDES(mu_);
   // Stops the active session and every task of the application.
   void Close() EXCLUDES(mu_);
-  ImportResult Import(const std::filesystem::path& path, std::string_view password) EXCLUDES(mu_);
+  ImportResult Import(const std::filesystem::path& path, std::string_view password,
+                      AfterImport after = AfterImport::kActivate) EXCLUDES(mu_);
   // Forgets the profile. Its own session is stopped and the start profile
   // activated; the session of another profile runs on untouched.
   Result<void> Remove(std::string_view profileID) EXCLUDES(mu_);
@@ -177,8 +188,9 @@ class App {
   std::pair<certificates::Status, std::string> evaluateProfile(const Session& sess) EXCLUDES(mu_);
 
   // REQUIRES: mu_ held. Writes the profile list to the vault; a failure is
-  // logged, not returned.
-  void saveLocked() REQUIRES(mu_);
+  // logged ("vault write failed") and returned, for the callers that undo
+  // what could not be stored.
+  Result<void> saveLocked() REQUIRES(mu_);
   ProfileView viewOf(const Profile& profile) const REQUIRES(mu_);
   Profile* findProfile(std::string_view id) REQUIRES(mu_);
   Profile* findSerial(uint64_t serial) REQUIRES(mu_);
@@ -189,7 +201,6 @@ class App {
   // Constant after construction.
   const app::Dirs dirs_;
   const std::shared_ptr<logs::Logger> log_;
-  const vault::Store store_;
   const std::shared_ptr<actions::Log> actionLog_;
   const NotifyFunc notify_;
   const std::string version_;
@@ -200,6 +211,7 @@ class App {
   const std::chrono::seconds connectionLife_;
 
   mutable Mutex mu_;
+  vault::Store store_ GUARDED_BY(mu_);
   app::Settings settings_ GUARDED_BY(mu_);
   vault::Data data_ GUARDED_BY(mu_);
   std::vector<Profile> profiles_ GUARDED_BY(mu_);

@@ -97,13 +97,17 @@ Settings DefaultSettings() {
 
 Settings LoadSettings(const std::filesystem::path& dir, logs::Logger& logger) {
   Settings settings = DefaultSettings();
-  const Result<std::string> text = platform::ReadFile(dir / kSettingsFileName);
+  const Result<std::string> text = platform::ReadFile(dir / kSettingsFileName, kMaxSettingsBytes);
   if (text) {
     if (Result<Settings> decoded = Decode(*text, settings)) {
       settings = std::move(*decoded);
     } else {
       logger.Warn(kMsgUnreadable, "error", decoded.error());
     }
+  } else if (!text.error().Is(platform::ErrFileNotFound)) {
+    // A settings file that is there but cannot be read is as lost as a
+    // damaged one, and the operator should learn why the defaults apply.
+    logger.Warn(kMsgUnreadable, "error", text.error());
   }
   const std::vector<std::string> replaced = settings.Sanitize();
   if (!replaced.empty() && text) logger.Warn(kMsgReplaced, "fields", replaced);

@@ -4,6 +4,7 @@
 // them, and saves them on every change.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -18,6 +19,8 @@ class Logger;
 namespace tarvolin::app {
 
 inline constexpr std::string_view kSettingsFileName = "settings.json";
+// The most that a settings file may hold; it takes under 100 bytes.
+inline constexpr uint64_t kMaxSettingsBytes = 64 * 1024;
 inline constexpr int kMinRefreshSeconds = 2;
 inline constexpr int kMaxRefreshSeconds = 60;
 inline constexpr int kDefaultRefreshSeconds = 5;
@@ -50,8 +53,9 @@ Settings DefaultSettings();
 
 // Reads "settings.json" in `dir` over the defaults and repairs it. Never
 // fails: a missing file gives the defaults silently, a damaged or invalid
-// one gives defaults or repaired values and a warn record on `logger`. The
-// file is not rewritten.
+// one gives defaults or repaired values and a warn record on `logger`. One
+// that cannot be read (a folder, a FIFO, no permission, larger than
+// kMaxSettingsBytes) counts as damaged. The file is not rewritten.
 Settings LoadSettings(const std::filesystem::path& dir, logs::Logger& logger);
 
 // Writes `settings` to "settings.json" in `dir` (created owner-only) through

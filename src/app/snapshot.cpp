@@ -70,6 +70,7 @@ app::Snapshot App::Snapshot() const {
     s.OpenNode = openNode_;
     s.LogDir = dirs_.Logs.string();
     s.ConfigDir = dirs_.Config.string();
+    s.UnreadableVault = store_.Unreadable();
     s.Interval = std::chrono::seconds(settings_.RefreshSeconds);
     sess = sess_;
   }

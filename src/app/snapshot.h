@@ -29,6 +29,7 @@
 #include "model/node_metrics.h"
 #include "model/session.h"
 #include "model/summary.h"
+#include "vault/store.h"
 
 namespace tarvolin::app {
 
@@ -53,6 +54,8 @@ struct Snapshot {
   bool Locked = true;  // no profile is usable
   std::vector<ProfileView> Profiles;  // list (vault) order
   std::optional<ProfileView> Active;  // absent without a session
+  // The vault found at start that could not be read, and where it is kept.
+  std::optional<vault::UnreadableVault> UnreadableVault;
 
   // Filled only with a session.
   bool Connected = false;  // the identity was read and its last read succeeded

@@ -44,7 +44,9 @@ std::string FindAuthority(const std::filesystem::path& certPath, const std::stri
   std::filesystem::path self = certPath.lexically_normal();
   for (const std::filesystem::path& candidate : candidates) {
     if (candidate.lexically_normal() == self) continue;
-    if (Result<std::string> data = platform::ReadFile(candidate)) return std::move(*data);
+    if (Result<std::string> data = platform::ReadFile(candidate, kMaxFileBytes)) {
+      return std::move(*data);
+    }
   }
   return {};
 }
@@ -109,7 +111,7 @@ Result<Source> Source::FromJSON(const nlohmann::json& j) {
 }
 
 Result<Source> ReadSource(const std::filesystem::path& path, std::string_view password) {
-  Result<std::string> data = platform::ReadFile(path);
+  Result<std::string> data = platform::ReadFile(path, kMaxFileBytes);
   if (!data) return Fail(std::string(kCannotReadFile));
   std::string text = path.string();
   std::string_view ext = Extension(text);
@@ -125,7 +127,7 @@ Result<Source> ReadSource(const std::filesystem::path& path, std::string_view pa
   }
   if (lowerExt == ".pem" || lowerExt == ".cer" || lowerExt == ".crt") {
     std::string stem = text.substr(0, text.size() - ext.size());
-    Result<std::string> key = platform::ReadFile(stem + ".key");
+    Result<std::string> key = platform::ReadFile(stem + ".key", kMaxFileBytes);
     if (!key) {
       return Fail("the private key " + BaseName(stem) +
                   ".key was not found next to the certificate");

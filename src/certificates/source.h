@@ -3,6 +3,7 @@
 // loaded into a Bundle at import and at every start.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
@@ -16,6 +17,9 @@ namespace tarvolin::certificates {
 
 inline constexpr std::string_view kCannotReadFile = "cannot read the file";
 inline constexpr std::string_view kUnsupportedFileType = "unsupported file type ";
+// The most that a certificate, key or authority file may hold: access
+// certificates take a few KiB, so a larger file is not one.
+inline constexpr uint64_t kMaxFileBytes = 1 << 20;
 
 struct Source {
   std::string FileName;  // "file_name": base name of the imported file
@@ -41,6 +45,7 @@ struct Source {
 // <stem>.ca.crt or else ca.crt in the same folder (never the certificate file
 // itself). Errors: kCannotReadFile, "the private key <stem>.key was not found
 // next to the certificate", kUnsupportedFileType + the lower-cased extension.
+// Only regular files of at most kMaxFileBytes are read.
 Result<Source> ReadSource(const std::filesystem::path& path, std::string_view password);
 
 }  // namespace tarvolin::certificates

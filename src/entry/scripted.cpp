@@ -64,7 +64,7 @@ tarvolin::Result<std::string> ReadPassword(const std::filesystem::path& password
   if (passwordFile.empty()) {
     return platform::EnvironmentVariable(kPasswordVariable).value_or("");
   }
-  tarvolin::Result<std::string> data = platform::ReadFile(passwordFile);
+  tarvolin::Result<std::string> data = platform::ReadFile(passwordFile, kMaxPasswordFileBytes);
   if (!data) return std::unexpected(data.error().Wrap("password file"));
   std::string line = data->substr(0, data->find('\n'));
   if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -96,11 +96,15 @@ int InspectCertificate(const std::filesystem::path& file, const std::string& pas
 
 int ImportCertificate(app::App& app, const std::filesystem::path& file, const std::string& password,
                       std::ostream& out, std::ostream& err) {
-  app::ImportResult r = app.Import(file, password);
+  // The command ends right after: a session would only start the pollers to
+  // cancel them.
+  app::ImportResult r = app.Import(file, password, app::AfterImport::kStoreOnly);
   if (r.Err) {
     std::string reason = r.Err->message();
     if (std::optional<app::NotUsable> nu = app::AsNotUsable(*r.Err)) {
       reason = std::string(certificates::StatusText(nu->Status)) + ": " + nu->Reason;
+    } else if (r.Err->Is(app::ErrNotStored)) {
+      reason = std::string(app::kErrNotStored) + ": " + reason;
     }
     // The profile may be stored although its activation failed: say so.
     if (!r.View.ID.empty()) out << profileLine(r.View) << "\n";

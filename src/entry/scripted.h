@@ -5,6 +5,7 @@
 // printed or logged.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -17,9 +18,12 @@
 namespace tarvolin::entry {
 
 inline constexpr const char* kPasswordVariable = "TARVOLIN_CERT_PASSWORD";
+// The most that a password file may hold; only its first line is used.
+inline constexpr uint64_t kMaxPasswordFileBytes = 64 * 1024;
 
 // The password: the first line of `passwordFile` (without its line end) when
-// given, else the environment variable, else empty.
+// given, else the environment variable, else empty. The file must be a
+// regular file of at most kMaxPasswordFileBytes.
 tarvolin::Result<std::string> ReadPassword(const std::filesystem::path& passwordFile);
 
 // One line per imported profile: display text, file name, status and reason,
@@ -33,9 +37,12 @@ int PrintProfiles(const app::App& app, std::ostream& out);
 int InspectCertificate(const std::filesystem::path& file, const std::string& password,
                        TimePoint now, std::ostream& out, std::ostream& err);
 
-// Imports the file into the application's vault as the import view does and
-// prints the new profile as PrintProfiles would. Returns 0 on success, 1 with
-// the reason on `err` otherwise.
+// Imports the file into the application's vault as the import view does,
+// with the same checks of the certificate, but opens no cluster session: the
+// profile is stored as the one the next start opens. Prints the new profile
+// as PrintProfiles would. Returns 0 on success, 1 with the reason on `err`
+// otherwise: a certificate that cannot be used, or a vault that could not be
+// written (nothing is stored then).
 int ImportCertificate(app::App& app, const std::filesystem::path& file, const std::string& password,
                       std::ostream& out, std::ostream& err);
 

@@ -65,11 +65,11 @@ std::shared_ptr<Logger> Logger::Discard() {
 
 Result<void> Logger::Open() {
   const std::filesystem::path path = dir_ / kCurrentName;
-  std::FILE* f = platform::OpenAppendStream(path);
-  if (f == nullptr) {
-    return Fail(tarvolin::Error("open " + PathToUtf8(path) + ": " +
-                                std::generic_category().message(errno)));
-  }
+  // Only a regular file is opened: a FIFO in its place would hold the
+  // console at start until something read from it.
+  Result<std::FILE*> opened = platform::OpenAppendStream(path);
+  if (!opened) return Fail(opened.error());
+  std::FILE* f = *opened;
   // Unbuffered, so each record reaches the file in one write call.
   std::setvbuf(f, nullptr, _IONBF, 0);
   std::error_code ec;

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/snapshot.h"
+#include "base/utf8_path.h"
 #include "certificates/status.h"
 #include "pages/status_classes.h"
 
@@ -123,6 +124,12 @@ ImportVM BuildImport(const Ctx& ctx) {
   ImportVM vm{.C = ctx};
   if (!ctx.S) return vm;
   vm.Locked = ctx.S->Locked;
+  if (const auto& lost = ctx.S->UnreadableVault) {
+    // The file name alone: the folder is the configuration folder, which the
+    // diagnostics view names.
+    vm.VaultNotice = ctx.T.Tf(lost->Moved ? "import.vault_moved" : "import.vault_kept", "reason",
+                              lost->Reason, "file", PathToUtf8(lost->KeptAs.filename()));
+  }
   vm.Profiles.reserve(ctx.S->Profiles.size());
   for (const app::ProfileView& p : ctx.S->Profiles) vm.Profiles.push_back(RowOf(p, ctx));
   return vm;
@@ -135,6 +142,9 @@ Result<Trusted> RenderViewImport(const ImportVM& vm) {
   h.Open("div").Class("page-head").Open("h1");
   WriteIcon(h, "fa fa-id-card");
   h.Text(t.T("import.title")).Close().Close();
+  if (!vm.VaultNotice.empty()) {
+    h.Open("div").Class("banner crit").Attr("role", "alert").Text(vm.VaultNotice).Close();
+  }
   if (vm.Locked) {
     h.Open("div").Class("banner info").Attr("role", "status").Text(t.T("import.locked")).Close();
   }

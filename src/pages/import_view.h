@@ -44,6 +44,9 @@ struct ImportVM {
   Ctx C;
   bool Locked = true;  // no usable profile: this view is all the console shows
   std::vector<ProfileRow> Profiles{};  // the snapshot's order
+  // Says that the stored profiles could not be read and where their file is
+  // kept; empty when the vault was read.
+  std::string VaultNotice{};
 };
 
 ImportVM BuildImport(const Ctx& ctx);

@@ -3,6 +3,7 @@
 // the current user alone), and whole-file replacement that a crash cannot tear.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -29,8 +30,60 @@ Result<void> ReplaceFile(const std::filesystem::path& path, const std::filesyste
 Result<void> RenameFile(const std::filesystem::path& from, const std::filesystem::path& to);
 Result<void> RemoveFile(const std::filesystem::path& path);
 
-// Reads a whole file.
-Result<std::string> ReadFile(const std::filesystem::path& path);
+// The identity of the error for a name that is already taken.
+extern const ErrorId ErrFileExists;
+
+// Renames `from` (whatever it is: a file, a folder, a FIFO, a link) to `to`
+// when nothing is at `to` yet, else fails with ErrFileExists (ErrFileNotFound
+// when nothing is at `from`): unlike
+// RenameFile it never replaces anything, even racing another process. What
+// was moved is then left to its owner only (a link is left as it is). For
+// keeping a file that must not be lost under a name of its own.
+Result<void> MoveAside(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// The identity of the error for a file that does not exist.
+extern const ErrorId ErrFileNotFound;
+
+// A regular file open for reading, closed with the object. Only regular
+// files open: a folder, a FIFO, a device or a socket is refused at once with
+// "read <path>: not a regular file" (never waiting for a FIFO's writer, never
+// reading a device without end). A symbolic link counts as what it points at.
+class ReadOnlyFile {
+ public:
+  // Errors: ErrFileNotFound when nothing is at `path`, the refusal above, or
+  // the system's reason.
+  static Result<ReadOnlyFile> Open(const std::filesystem::path& path);
+
+  ReadOnlyFile(ReadOnlyFile&& other) noexcept;
+  ReadOnlyFile& operator=(ReadOnlyFile&& other) noexcept;
+  ReadOnlyFile(const ReadOnlyFile&) = delete;
+  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+  ~ReadOnlyFile();
+
+  // The file's length when it was opened.
+  uint64_t Size() const { return size_; }
+  const std::filesystem::path& Path() const { return path_; }
+
+  // Moves the reading position to `offset` bytes from the start.
+  Result<void> Seek(uint64_t offset);
+  // Reads up to `size` bytes into `out`; 0 at the end of the file.
+  Result<size_t> Read(char* out, size_t size);
+
+ private:
+  ReadOnlyFile(intptr_t handle, std::filesystem::path path, uint64_t size)
+      : handle_(handle), path_(std::move(path)), size_(size) {}
+  void Close();
+
+  intptr_t handle_;  // the descriptor or HANDLE; kNoHandle once moved from
+  std::filesystem::path path_;
+  uint64_t size_ = 0;
+};
+
+// The whole regular file at `path` (as ReadOnlyFile opens it), refused with
+// "read <path>: larger than <limit> bytes" when it holds more than `limit`
+// bytes, also when it grows while being read. Every caller names the most
+// that its kind of file may hold, so that a wrong path never fills memory.
+Result<std::string> ReadFile(const std::filesystem::path& path, uint64_t limit);
 
 // Creates a new folder with a name of its own, `prefix` followed by random
 // characters, under the system's temporary folder; only the current user can
@@ -38,7 +91,8 @@ Result<std::string> ReadFile(const std::filesystem::path& path);
 Result<std::filesystem::path> MakePrivateTempDir(std::string_view prefix);
 
 // Opens `path` as a binary stdio stream whose writes all go to the end of the
-// file, created owner-only when missing. Null on failure, with errno set.
-std::FILE* OpenAppendStream(const std::filesystem::path& path);
+// file, created owner-only when missing. Like ReadOnlyFile it opens only a
+// regular file (or creates one) and refuses anything else at once.
+Result<std::FILE*> OpenAppendStream(const std::filesystem::path& path);
 
 }  // namespace tarvolin::platform

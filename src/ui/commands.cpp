@@ -231,6 +231,9 @@ Result Controller::ImportCertificate(std::string_view password) {
       return fail(t.T("cert." + std::string(certificates::StatusText(nu->Status))) + " \u2014 " +
                   nu->Reason);
     }
+    if (r.Err->Is(app::ErrNotStored)) {
+      return fail(t.Tf("import.not_stored", "error", r.Err->message()));
+    }
     return fail(r.Err->message());
   }
   {

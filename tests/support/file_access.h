@@ -28,4 +28,19 @@ void SetEnv(const char* name, const char* value);
 // Makes the C runtime read TZ again (tzset).
 void ReloadTimeZone();
 
+// While it lives, the thread that made it obeys file modes even when the
+// tests run as root (Linux: the capabilities that override modes leave its
+// effective set, and come back at the end); elsewhere it does nothing. For
+// tests of what a read-only folder or an unreadable file refuses.
+class ModesApply {
+ public:
+  ModesApply();
+  ~ModesApply();
+  ModesApply(const ModesApply&) = delete;
+  ModesApply& operator=(const ModesApply&) = delete;
+
+ private:
+  unsigned saved_ = 0;  // the effective capabilities that were set aside
+};
+
 }  // namespace tarvolin::testing

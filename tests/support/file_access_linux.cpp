@@ -1,5 +1,9 @@
-// Owner-only checks and environment changes on Linux: mode bits and setenv.
+// Owner-only checks and environment changes on Linux: mode bits, setenv, and
+// capabilities set aside so that modes apply to root too.
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -31,5 +35,39 @@ void SetEnv(const char* name, const char* value) {
 }
 
 void ReloadTimeZone() { ::tzset(); }
+
+namespace {
+
+// The capabilities with which root reads, writes and renames whatever the
+// modes say.
+constexpr unsigned kOverrides =
+    (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER);
+
+bool Capabilities(__user_cap_data_struct (&data)[2]) {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  return ::syscall(SYS_capget, &header, data) == 0;
+}
+
+void SetCapabilities(__user_cap_data_struct (&data)[2]) {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  ::syscall(SYS_capset, &header, data);
+}
+
+}  // namespace
+
+ModesApply::ModesApply() {
+  __user_cap_data_struct data[2]{};
+  if (!Capabilities(data)) return;
+  saved_ = data[0].effective & kOverrides;
+  data[0].effective &= ~kOverrides;
+  SetCapabilities(data);
+}
+
+ModesApply::~ModesApply() {
+  __user_cap_data_struct data[2]{};
+  if (saved_ == 0 || !Capabilities(data)) return;
+  data[0].effective |= saved_;
+  SetCapabilities(data);
+}
 
 }  // namespace tarvolin::testing

@@ -106,4 +106,8 @@ void SetEnv(const char* name, const char* value) {
 
 void ReloadTimeZone() { ::_tzset(); }
 
+// Windows checks access lists for every account alike.
+ModesApply::ModesApply() = default;
+ModesApply::~ModesApply() = default;
+
 }  // namespace tarvolin::testing

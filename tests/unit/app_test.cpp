@@ -345,6 +345,31 @@ TEST_F(AppTest, AProfileWhoseCertificateNoLongerLoadsStaysListedButUnusable) {
   EXPECT_EQ(AsNotUsable(app->TestConnection(broken.ID).error())->Status, Status::kUnreadable);
 }
 
+TEST_F(AppTest, AVaultThatCannotBeOpenedIsKeptAsideShownAndNeverWrittenOver) {
+  // Bytes that no key of this user opens: a vault of another user or machine,
+  // or one whose key is lost.
+  const std::string foreign = "sealed for someone else";
+  std::filesystem::create_directories(AppDirs().Config);
+  tarvolin::testing::WriteAll(Vault().Path(), foreign);
+
+  auto app = NewApp();
+  const Snapshot s = app->Snapshot();
+  ASSERT_TRUE(s.UnreadableVault.has_value());
+  EXPECT_TRUE(s.UnreadableVault->Moved);
+  EXPECT_EQ(s.UnreadableVault->Reason, platform::kProtectorOpenFailed);
+  const std::filesystem::path kept = s.UnreadableVault->KeptAs;
+  EXPECT_EQ(kept.parent_path(), AppDirs().Config);
+  EXPECT_NE(kept, Vault().Path());
+  EXPECT_TRUE(s.Locked);
+
+  const std::string id = ImportOK(*app, "alice");
+  const vault::Data saved = Vault().Load();
+  ASSERT_EQ(saved.Profiles.size(), 1u);
+  EXPECT_EQ(saved.Profiles[0].ID, id);
+  EXPECT_EQ(tarvolin::testing::ReadAll(kept), foreign) << "the import wrote over the old vault";
+  EXPECT_EQ(app->Snapshot().UnreadableVault, s.UnreadableVault) << "the notice stays for the run";
+}
+
 TEST_F(AppTest, TestingAnExpiredProfileFailsWithItsStatus) {
   auto app = NewApp();
   const std::string id = ImportOK(*app, "alice", sim::Validity::ExpiringInDays(1));

@@ -215,18 +215,18 @@ TEST(FilesTest, ReplaceFileIsOwnerOnlyAndLeavesTheOldFileWhenItFails) {
   auto file = dir / "settings.json";
   ASSERT_TRUE(platform::ReplaceFile(file, dir / "settings.json.tmp", "one").has_value());
   EXPECT_EQ(testing::AccessOf(file), testing::kOwnerOnlyFile);
-  EXPECT_EQ(*platform::ReadFile(file), "one");
+  EXPECT_EQ(*platform::ReadFile(file, 100), "one");
   EXPECT_FALSE(std::filesystem::exists(dir / "settings.json.tmp"));
 
   // A temporary path in a missing folder cannot be written.
   auto failed = platform::ReplaceFile(file, dir / "missing" / "x.tmp", "two");
   EXPECT_FALSE(failed.has_value());
-  EXPECT_EQ(*platform::ReadFile(file), "one");
+  EXPECT_EQ(*platform::ReadFile(file, 100), "one");
 
   // A plain file where a folder should be is refused.
   EXPECT_FALSE(platform::MakeOwnerDirs(file / "sub").has_value());
-  EXPECT_FALSE(platform::ReadFile(dir / "nothing").has_value());
-  EXPECT_FALSE(platform::ReadFile(dir).has_value()) << "a folder is not a readable file";
+  EXPECT_FALSE(platform::ReadFile(dir / "nothing", 100).has_value());
+  EXPECT_FALSE(platform::ReadFile(dir, 100).has_value()) << "a folder is not a readable file";
 }
 
 }  // namespace

@@ -310,6 +310,30 @@ TEST_F(ControllerTest, DroppedFilesArePickedAndRefusedInTheOperatorsWords) {
   EXPECT_EQ(app_->Profiles()[0].FileName, "bob.p12");
 }
 
+TEST_F(ControllerTest, AnImportThatCannotBeStoredShowsWhyAndKeepsTheFile) {
+  // A file where the configuration folder should be: the vault cannot be
+  // written on any system.
+  testing::WriteAll(dir_ / "config", "not a folder");
+  host_->SetPick(IssueP12("alice").string());
+  ASSERT_EQ(Call("pickCertificate", json::array()), (json{{"ok", true}, {"file", "alice.p12"}}));
+
+  json r = Call("importCertificate", json::array({kPassword}));
+  ASSERT_EQ(r["ok"], false);
+  const std::string text = r["error"];
+  const std::string lead = i18n::New("en").Tf("import.not_stored", "error", "");
+  EXPECT_TRUE(text.starts_with(lead)) << text;
+  EXPECT_NE(text.find("not a directory"), std::string::npos) << text;
+  EXPECT_TRUE(app_->Profiles().empty());
+  EXPECT_FALSE(app_->Snapshot().Active.has_value());
+  EXPECT_TRUE(testing::ToastTexts(host_->All()).empty());
+  EXPECT_NE(Log().find("level=error msg=\"vault write failed\""), std::string::npos) << Log();
+
+  // The picked file stays for another try once the folder is fixed.
+  std::filesystem::remove(dir_ / "config");
+  EXPECT_EQ(Call("importCertificate", json::array({kPassword})), OK());
+  EXPECT_EQ(app_->Profiles().size(), 1u);
+}
+
 TEST_F(ControllerTest, ConnectionTestReportsInItsRegionAndAToast) {
   const std::string id = "0123456789abcdef";  // no such profile
   EXPECT_EQ(Call("testConnection", json::array({id})), (json{{"ok", true}, {"pending", true}}));

@@ -8,12 +8,17 @@
 #include <string_view>
 #include <vector>
 
+#include "app/app.h"
 #include "entry/dirs.h"
 #include "entry/options.h"
 #include "entry/scripted.h"
 #include "issuer/issuer.h"
+#include "logs/logger.h"
+#include "platform/protector.h"
 #include "support/file_access.h"
 #include "support/temp_dir.h"
+#include "unit/entry_test_fixture.h"
+#include "vault/store.h"
 
 namespace tarvolin::entry {
 namespace {
@@ -127,29 +132,8 @@ TEST(PasswordTest, ComesFromTheFileOrTheEnvironment) {
   EXPECT_EQ(ReadPassword("").value_or("x"), "");
 }
 
-class InspectTest : public ::testing::Test {
- protected:
-  std::filesystem::path Issue(sim::Validity validity) {
-    auto ca = sim::Authority::Create("Inspect Test CA");
-    EXPECT_TRUE(ca.has_value());
-    sim::AccessSpec certReq;
-    certReq.address = "10.1.2.3";
-    certReq.port = 8443;
-    certReq.username = "alice";
-    certReq.validity = validity;
-    auto issued = ca->IssueAccess(certReq);
-    EXPECT_TRUE(issued.has_value());
-    sim::PKCS12Options p12;
-    p12.password = "right";
-    auto der = sim::ExportPKCS12(*issued, p12);
-    EXPECT_TRUE(der.has_value());
-    auto path = dir_ / "alice.p12";
-    EXPECT_TRUE(sim::WriteFile(path, *der).has_value());
-    return path;
-  }
-
-  testing::TempDir dir_;
-};
+using fixture::ImportCommandTest;
+using fixture::InspectTest;
 
 TEST_F(InspectTest, DescribesAUsableCertificateAndSucceeds) {
   auto path = Issue({});
@@ -187,6 +171,39 @@ TEST_F(InspectTest, ReportsAFileThatCannotBeRead) {
   EXPECT_EQ(InspectCertificate(dir_ / "none.p12", "", SystemNow(), out, err), 1);
   EXPECT_TRUE(out.str().empty());
   EXPECT_FALSE(err.str().empty());
+}
+
+// ---- -import -------------------------------------------------------------------
+
+TEST_F(ImportCommandTest, StoresAndChecksTheCertificateAndStartsNoSession) {
+  const auto path = Issue({});
+  std::ostringstream out, err;
+  {
+    auto app = NewApp();
+    EXPECT_EQ(ImportCertificate(*app, path, "right", out, err), 0) << err.str();
+    const app::Snapshot s = app->Snapshot();
+    EXPECT_FALSE(s.Active.has_value()) << "a session was opened";
+    ASSERT_EQ(s.Profiles.size(), 1u);
+    app->Close();
+  }
+  EXPECT_EQ(out.str(), "alice@10.1.2.3:8443\talice.p12\tok\t\n");
+  EXPECT_EQ(err.str(), "");
+  // Nothing was called: no poller ran, and none was cancelled.
+  const std::string log = LogText();
+  EXPECT_NE(log.find("msg=\"certificate imported\""), std::string::npos) << log;
+  for (std::string_view unwanted : {"msg=call", "cluster activated", "refresh failing", "cancelled"}) {
+    EXPECT_EQ(log.find(unwanted), std::string::npos) << unwanted << "\n" << log;
+  }
+  // The next start opens the imported profile.
+  auto again = NewApp();
+  const std::string id = again->Profiles().at(0).ID;
+  EXPECT_EQ(vault::Store(Config(), platform::UserProtector(Keys()), nullptr)
+                .Load()
+                .LastProfileID,
+            id);
+  again->Start();
+  ASSERT_TRUE(again->Snapshot().Active.has_value());
+  EXPECT_EQ(again->Snapshot().Active->ID, id);
 }
 
 }  // namespace

@@ -22,7 +22,7 @@
 namespace tarvolin::i18n {
 namespace {
 
-constexpr size_t kKeyCount = 478;
+constexpr size_t kKeyCount = 481;
 
 TEST(NormalizeTest, MapsLanguageNamesToSupportedCodesAndNewKeepsExactCodes) {
   struct Case {

@@ -192,6 +192,41 @@ TEST(RenderViewImportTest, LockedWithoutProfilesShowsTheBannerAndNoProfileTable)
   EXPECT_TRUE(Contains(html->str(), "id=\"certpw\""));
 }
 
+TEST(RenderViewImportTest, SaysThatTheStoredProfilesWereUnreadableAndWhereTheirFileIsKept) {
+  const std::filesystem::path config = std::filesystem::path("cfg") / "TarvolinConsole";
+  struct Case {
+    const char* name;
+    vault::UnreadableVault lost;
+    std::string key;
+    std::string file;
+  };
+  const Case cases[] = {
+      {"moved aside",
+       {"the user key could not open the vault", config / "profiles.vault.unreadable-20260305-140709",
+        true},
+       "import.vault_moved", "profiles.vault.unreadable-20260305-140709"},
+      {"kept in place", {std::string(kHostile), config / "profiles.vault", false}, "import.vault_kept",
+       "profiles.vault"},
+  };
+  for (const Case& c : cases) {
+    for (std::string_view lang : {"en", "fr"}) {
+      app::Snapshot s = *MakeCtx({}, /*locked=*/true, lang).S;
+      s.UnreadableVault = c.lost;
+      const Ctx ctx = NewCtx(std::move(s));
+      const ImportVM vm = BuildImport(ctx);
+      EXPECT_EQ(vm.VaultNotice, ctx.T.Tf(c.key, "reason", c.lost.Reason, "file", c.file))
+          << c.name << " " << lang;
+      EXPECT_TRUE(Contains(vm.VaultNotice, c.file)) << c.name << " " << lang;
+      EXPECT_FALSE(Contains(vm.VaultNotice, "cfg")) << c.name << ": the file name alone";
+      const std::string html = Render(vm);
+      EXPECT_TRUE(Contains(html, "<div class=\"banner crit\" role=\"alert\">")) << c.name;
+      EXPECT_FALSE(Contains(html, "<img")) << c.name;
+    }
+  }
+  EXPECT_EQ(BuildImport(MakeCtx({}, true)).VaultNotice, "");
+  EXPECT_FALSE(Contains(Render(BuildImport(MakeCtx({}, true))), "banner crit"));
+}
+
 TEST(RenderViewImportTest, ShowsTheReasonOfAnUnusableCertificateUnderItsStatus) {
   app::ProfileView p = Profile(Status::kExpired);
   p.Reason = "the certificate expired on 2024-01-01";

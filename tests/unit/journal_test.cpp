@@ -229,15 +229,100 @@ TEST(JournalTest, AnOverlongLineStopsReadingWithTheRecordsBeforeIt) {
   EXPECT_TRUE(two.Err.has_value());
 }
 
-TEST(JournalTest, ARecordTooLongToReadBackIsRefused) {
+TEST(JournalTest, AnOverlongRecordIsKeptWithItsLongTextsShortenedAndMarked) {
+  const std::string euro = "\xE2\x82\xAC";  // three bytes, never cut in two
+  struct Case {
+    const char* name;
+    std::string nodeName;
+    std::string error;
+    bool nodeNameShortened;
+  };
+  const Case cases[] = {
+      {"an 8 MiB error", "proxy-2", std::string(8 << 20, 'e'), false},
+      {"an error that escapes to six times its size", "proxy-2", std::string(1 << 20, '<'), false},
+      {"multi-byte characters", "proxy-2", [&] {
+         std::string s;
+         for (int i = 0; i < 400000; ++i) s += euro;
+         return s;
+       }(), false},
+      {"two long texts share the line", std::string(3 << 20, 'n'), std::string(3 << 20, 'e'), true},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    Log log(dir / "actions.jsonl");
+    ASSERT_TRUE(log.Append(Sample(1)).has_value()) << c.name;
+    Record huge = Sample(2);
+    huge.NodeName = c.nodeName;
+    huge.Error = c.error;
+    ASSERT_TRUE(log.Append(huge).has_value()) << c.name;
+    ASSERT_TRUE(log.Append(Sample(3)).has_value()) << c.name;
+
+    const std::string file = ReadAll(log.Path());
+    size_t start = 0;
+    for (size_t nl; (nl = file.find('\n', start)) != std::string::npos; start = nl + 1) {
+      EXPECT_LE(nl - start, Log::kMaxLine) << c.name;
+    }
+    Log::ReadResult got = log.Read(0);
+    ASSERT_FALSE(got.Err.has_value()) << c.name << ": " << got.Err->message();
+    ASSERT_EQ(got.Records.size(), 3u) << c.name;
+    const Record& r = got.Records[1];
+    // The other fields are whole; the long texts keep their beginning and
+    // say how long they were.
+    Record rest = r;
+    rest.NodeName = huge.NodeName;
+    rest.Error = huge.Error;
+    EXPECT_EQ(rest, huge) << c.name;
+    const std::string mark =
+        std::string(kShortenedMark) + std::to_string(c.error.size()) + " bytes]";
+    ASSERT_TRUE(r.Error.ends_with(mark)) << c.name << ": " << r.Error.substr(r.Error.size() - 60);
+    const std::string kept = r.Error.substr(0, r.Error.size() - mark.size());
+    EXPECT_GT(kept.size(), 100u * 1024) << c.name;
+    EXPECT_TRUE(c.error.starts_with(kept)) << c.name;
+    EXPECT_EQ(kept.size() % (c.error.starts_with(euro) ? 3 : 1), 0u) << c.name;
+    if (c.nodeNameShortened) {
+      EXPECT_TRUE(r.NodeName.ends_with(std::string(kShortenedMark) + "3145728 bytes]")) << c.name;
+      EXPECT_GT(r.NodeName.size(), 100u * 1024) << c.name;
+    } else {
+      EXPECT_EQ(r.NodeName, c.nodeName) << c.name;
+    }
+  }
+}
+
+TEST(JournalTest, OfALargeJournalOnlyTheEndIsReadAndAMissingRecordIsSaid) {
   TempDir dir;
-  Log log(dir / "actions.jsonl");
-  ASSERT_TRUE(log.Append(Sample(1)).has_value());
-  const std::string before = ReadAll(log.Path());
-  Record huge = Sample(2);
-  huge.Error = std::string(Log::kMaxLine, 'e');
-  EXPECT_FALSE(log.Append(huge).has_value());
-  EXPECT_EQ(ReadAll(log.Path()), before);
+  std::string file;
+  for (int i = 0; i < 9; ++i) file += EncodeRecord(Sample(i)) + "\n";
+  WriteAll(dir / "actions.jsonl", file);
+  const uint64_t line = EncodeRecord(Sample(0)).size() + 1;  // all nine are this long
+  struct Case {
+    const char* name;
+    uint64_t scanned;
+    size_t wantRecords;  // the newest ones, whole
+  };
+  const Case cases[] = {
+      {"the end starts on a line", 3 * line, 3},
+      {"the end starts inside a line, which is dropped", 3 * line + 5, 3},
+      {"one byte short of three lines", 3 * line - 1, 2},
+      {"all of it", 9 * line, 9},
+  };
+  for (const Case& c : cases) {
+    Log log(dir / "actions.jsonl", c.scanned);
+    Log::ReadResult all = log.Read(0);
+    ASSERT_EQ(all.Records.size(), c.wantRecords) << c.name;
+    for (size_t i = 0; i < c.wantRecords; ++i) {
+      EXPECT_EQ(all.Records[i], Sample(8 - static_cast<int>(i))) << c.name;
+    }
+    EXPECT_EQ(all.Err.has_value(), c.wantRecords < 9) << c.name;
+    if (all.Err) {
+      EXPECT_NE(all.Err->message().find("only the last"), std::string::npos) << c.name;
+    }
+
+    // Asking for no more than the end holds is no cut.
+    Log::ReadResult newest = log.Read(2);
+    ASSERT_EQ(newest.Records.size(), 2u) << c.name;
+    EXPECT_EQ(newest.Records[0], Sample(8)) << c.name;
+    EXPECT_FALSE(newest.Err.has_value()) << c.name;
+  }
 }
 
 TEST(JournalTest, AppendFailsWhenTheFolderCannotBeMade) {

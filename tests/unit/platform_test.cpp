@@ -30,6 +30,7 @@ using testing::kOwnerOnlyFile;
 using testing::kOwnerOnlyFolder;
 using testing::ReadAll;
 using testing::TempDir;
+using testing::WriteAll;
 using V4 = std::array<unsigned char, 4>;
 using V6 = std::array<unsigned char, 16>;
 
@@ -133,10 +134,10 @@ TEST(PrivateTempDirTest, EachCallMakesANewOwnerOnlyFolderUnderTheTemporaryFolder
 TEST(AppendStreamTest, CreatesAnOwnerOnlyFileAndAlwaysWritesAtItsEnd) {
   TempDir tmp;
   const std::filesystem::path path = tmp / "console.log";
-  std::FILE* first = OpenAppendStream(path);
+  std::FILE* first = OpenAppendStream(path).value_or(nullptr);
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(AccessOf(path), kOwnerOnlyFile);
-  std::FILE* second = OpenAppendStream(path);
+  std::FILE* second = OpenAppendStream(path).value_or(nullptr);
   ASSERT_NE(second, nullptr);
   std::fputs("one\n", first);
   std::fflush(first);
@@ -150,15 +151,42 @@ TEST(AppendStreamTest, CreatesAnOwnerOnlyFileAndAlwaysWritesAtItsEnd) {
   EXPECT_EQ(ReadAll(path), "one\ntwo\nthree\n");
 
   // Reopening keeps what is there.
-  std::FILE* again = OpenAppendStream(path);
+  std::FILE* again = OpenAppendStream(path).value_or(nullptr);
   ASSERT_NE(again, nullptr);
   std::fputs("four\n", again);
   EXPECT_EQ(std::fclose(again), 0);
   EXPECT_EQ(ReadAll(path), "one\ntwo\nthree\nfour\n");
 
-  errno = 0;
-  EXPECT_EQ(OpenAppendStream(tmp / "missing" / "console.log"), nullptr);
-  EXPECT_EQ(errno, ENOENT);
+  Result<std::FILE*> missing = OpenAppendStream(tmp / "missing" / "console.log");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_TRUE(missing.error().message().starts_with("open " + PathToUtf8(tmp / "missing")))
+      << missing.error().message();
+}
+
+TEST(FilesTest, ReadFileTakesARegularFileUpToItsLimit) {
+  TempDir tmp;
+  const std::filesystem::path file = tmp / "ten";
+  WriteAll(file, "0123456789");
+  EXPECT_EQ(ReadFile(file, 10).value_or("failed"), "0123456789");
+  struct Case {
+    const char* name;
+    std::filesystem::path path;
+    uint64_t limit;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"one byte too many", file, 9, "read " + PathToUtf8(file) + ": larger than 9 bytes"},
+      {"a folder", tmp.path(), 100, "read " + PathToUtf8(tmp.path()) + ": not a regular file"},
+  };
+  for (const Case& c : cases) {
+    Result<std::string> got = ReadFile(c.path, c.limit);
+    ASSERT_FALSE(got.has_value()) << c.name;
+    EXPECT_EQ(got.error().message(), c.want) << c.name;
+    EXPECT_FALSE(got.error().Is(ErrFileNotFound)) << c.name;
+  }
+  Result<std::string> missing = ReadFile(tmp / "missing", 100);
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_TRUE(missing.error().Is(ErrFileNotFound)) << missing.error().message();
 }
 
 TEST(FilesTest, EveryFileServiceTakesNonAsciiNamesAndNamesThemInErrors) {
@@ -172,19 +200,19 @@ TEST(FilesTest, EveryFileServiceTakesNonAsciiNamesAndNamesThemInErrors) {
   const std::filesystem::path file = dir / PathFromUtf8("r\xc3\xa9glages.json");
   ASSERT_TRUE(ReplaceFile(file, dir / "r.tmp", "one").has_value());
   ASSERT_TRUE(ReplaceFile(file, dir / "r.tmp", "two, longer").has_value());
-  EXPECT_EQ(*ReadFile(file), "two, longer");
+  EXPECT_EQ(*ReadFile(file, 100), "two, longer");
   EXPECT_EQ(AccessOf(file), kOwnerOnlyFile);
 
   const std::filesystem::path journal = dir / PathFromUtf8("journal-\xc3\xab.jsonl");
   ASSERT_TRUE(AppendToFile(journal, "a\n").has_value());
   ASSERT_TRUE(AppendToFile(journal, "b\n").has_value());
-  EXPECT_EQ(*ReadFile(journal), "a\nb\n");
+  EXPECT_EQ(*ReadFile(journal, 100), "a\nb\n");
   EXPECT_EQ(AccessOf(journal), kOwnerOnlyFile);
 
   const std::filesystem::path moved = dir / PathFromUtf8("d\xc3\xa9plac\xc3\xa9.json");
   ASSERT_TRUE(RenameFile(journal, moved).has_value());
   ASSERT_TRUE(RenameFile(file, moved).has_value()) << "replaces the target";
-  EXPECT_EQ(*ReadFile(moved), "two, longer");
+  EXPECT_EQ(*ReadFile(moved, 100), "two, longer");
   ASSERT_TRUE(RemoveFile(moved).has_value());
   EXPECT_EQ(AccessOf(moved), "missing");
 
@@ -195,8 +223,8 @@ TEST(FilesTest, EveryFileServiceTakesNonAsciiNamesAndNamesThemInErrors) {
   };
   const std::string where = PathToUtf8(moved);
   const Case cases[] = {
-      {"read a missing file", ReadFile(moved).error(), "open " + where + ": "},
-      {"read a folder", ReadFile(dir).error(), "read " + PathToUtf8(dir) + ": "},
+      {"read a missing file", ReadFile(moved, 100).error(), "open " + where + ": "},
+      {"read a folder", ReadFile(dir, 100).error(), "read " + PathToUtf8(dir) + ": "},
       {"rename a missing file", RenameFile(moved, file).error(), "rename " + where + ": "},
       {"remove a missing file", RemoveFile(moved).error(), "remove " + where + ": "},
       {"replace through a missing folder", ReplaceFile(file, moved / "x.tmp", "x").error(),

@@ -1,5 +1,6 @@
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -89,6 +90,33 @@ TEST_F(SettingsTest, LoadsOverDefaultsAndLogsWhatItRepaired) {
     if (c.file) {
       EXPECT_EQ(ReadAll(tmp / "settings.json"), *c.file) << c.name << ": file rewritten";
     }
+  }
+}
+
+TEST_F(SettingsTest, ASettingsFileThatCannotBeReadIsLoggedLikeADamagedOne) {
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path&)> make;
+    std::string wantError;
+  } cases[] = {
+      {"a folder", [](const fs::path& p) { fs::create_directory(p); }, "not a regular file"},
+      {"larger than its limit",
+       [](const fs::path& p) {
+         WriteAll(p, R"({"language": "it"})" + std::string(kMaxSettingsBytes, ' '));
+       },
+       "larger than " + std::to_string(kMaxSettingsBytes) + " bytes"},
+  };
+  for (const auto& c : cases) {
+    TempDir tmp;
+    auto logger = *logs::Logger::New(tmp / "logs");
+    c.make(tmp / "settings.json");
+    EXPECT_EQ(LoadSettings(tmp.path(), *logger), (Settings{5, "1h", i18n::DetectLanguage()})) << c.name;
+    const auto records = LoggedRecords(tmp / "logs");
+    ASSERT_EQ(records.size(), 1u) << c.name;
+    EXPECT_TRUE(records[0].starts_with(
+        R"(level=warn msg="settings file unreadable, using defaults" error=)"))
+        << c.name << ": " << records[0];
+    EXPECT_NE(records[0].find(c.wantError), std::string::npos) << c.name << ": " << records[0];
   }
 }
 

@@ -2,18 +2,21 @@
 // and saves interrupted by a file-size limit or by killing a forked child.
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <random>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/files.h"
 #include "platform/protector.h"
 #include "support/file_access.h"
 #include "support/temp_dir.h"
@@ -35,8 +38,7 @@ using testing::ReadAll;
 using testing::TempDir;
 using testing::WriteAll;
 
-TEST_F(VaultTest, VaultOfAnotherUserStartsEmptyAndIsReplacedByTheNextSave) {
-  ASSERT_TRUE(store_.Save(TwoProfiles()).has_value());
+TEST_F(VaultTest, VaultOfAnotherUserStartsEmptyAndIsKeptAsideFromTheNextSave) {
   struct Case {
     const char* name;
     std::filesystem::path keys;
@@ -49,22 +51,80 @@ TEST_F(VaultTest, VaultOfAnotherUserStartsEmptyAndIsReplacedByTheNextSave) {
   ASSERT_TRUE(platform::UserProtector(dir_ / "other-user-keys")->Seal("x").has_value());
 
   for (const Case& c : cases) {
-    Store foreign(config_, platform::UserProtector(c.keys), log_);
-    const Data data = foreign.Load();
-    EXPECT_TRUE(data.Profiles.empty()) << c.name;
-    const std::string want = "level=warn msg=\"vault cannot be opened for this user, starting "
-                             "empty\" path=" + store_.Path().string() + " error=\"" +
-                             std::string(platform::kProtectorOpenFailed) + "\"\n";
-    EXPECT_NE(LogText().find(want), std::string::npos) << c.name << "\n" << LogText();
-  }
-  EXPECT_FALSE(std::filesystem::exists(dir_ / "no-keys"));  // opening makes no key
+    TempDir folder;
+    const std::filesystem::path config = folder / "config";
+    Store mine(config, protector_, log_);
+    ASSERT_TRUE(mine.Save(TwoProfiles()).has_value());
+    const std::string sealed = ReadAll(mine.Path());
 
-  Store other(config_, platform::UserProtector(dir_ / "other-user-keys"), log_);
-  Data fresh;
-  fresh.LastProfileID = "mine";
-  ASSERT_TRUE(other.Save(fresh).has_value());
-  EXPECT_EQ(other.Load().LastProfileID, "mine");
-  EXPECT_TRUE(store_.Load().Profiles.empty());
+    Store foreign(config, platform::UserProtector(c.keys), log_);
+    EXPECT_TRUE(foreign.Load().Profiles.empty()) << c.name;
+    if (c.keys == dir_ / "no-keys") {
+      EXPECT_FALSE(std::filesystem::exists(c.keys)) << "opening makes no key";
+    }
+    ASSERT_TRUE(foreign.Unreadable().has_value()) << c.name;
+    const UnreadableVault& lost = *foreign.Unreadable();
+    EXPECT_TRUE(lost.Moved) << c.name;
+    EXPECT_EQ(lost.Reason, platform::kProtectorOpenFailed) << c.name;
+    EXPECT_EQ(lost.KeptAs.parent_path(), config) << c.name;
+    EXPECT_TRUE(std::regex_match(lost.KeptAs.filename().string(),
+                                 std::regex(R"(profiles\.vault\.unreadable-\d{8}-\d{6})")))
+        << lost.KeptAs;
+    EXPECT_EQ(AccessOf(lost.KeptAs), kOwnerOnlyFile) << c.name;
+    EXPECT_EQ(ReadAll(lost.KeptAs), sealed) << c.name << ": kept byte for byte";
+    EXPECT_FALSE(std::filesystem::exists(mine.Path())) << c.name;
+    const std::string want = "level=warn msg=\"vault cannot be opened for this user, starting "
+                             "empty\" path=" + mine.Path().string() + " error=\"" +
+                             std::string(platform::kProtectorOpenFailed) +
+                             "\" kept_as=" + lost.KeptAs.string() + "\n";
+    EXPECT_NE(LogText().find(want), std::string::npos) << c.name << "\n" << LogText();
+
+    // The next save starts a vault of its own beside the kept one, which
+    // the right key still opens.
+    Data own;
+    own.LastProfileID = "mine";
+    ASSERT_TRUE(foreign.Save(own).has_value()) << c.name;
+    EXPECT_EQ(Names(config).size(), 2u) << c.name;
+    EXPECT_EQ(ReadAll(lost.KeptAs), sealed) << c.name;
+    Store restored(config, protector_, log_);
+    ASSERT_TRUE(platform::RenameFile(lost.KeptAs, restored.Path()).has_value());
+    ExpectSame(restored.Load(), TwoProfiles(), c.name);
+  }
+}
+
+TEST_F(VaultTest, AnUnreadableVaultThatCannotBeMovedAsideIsNeverWrittenOver) {
+  std::filesystem::create_directories(config_);
+  WriteAll(store_.Path(), "damaged beyond repair");
+  // Nothing can be renamed in a read-only folder.
+  ASSERT_EQ(::chmod(config_.c_str(), 0500), 0);
+  {
+    testing::ModesApply modes;
+    EXPECT_TRUE(store_.Load().Profiles.empty());
+    ASSERT_TRUE(store_.Unreadable().has_value());
+    EXPECT_FALSE(store_.Unreadable()->Moved);
+    EXPECT_EQ(store_.Unreadable()->KeptAs, store_.Path());
+    Result<void> saved = store_.Save(TwoProfiles());
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_TRUE(saved.error().message().starts_with(kErrKept)) << saved.error().message();
+  }
+  EXPECT_EQ(ReadAll(store_.Path()), "damaged beyond repair");
+  EXPECT_EQ(Names(config_), std::vector<std::string>{"profiles.vault"});
+  EXPECT_NE(LogText().find("level=error msg=\"unreadable vault cannot be moved aside; no profile "
+                           "is stored until it is\" path=" + store_.Path().string()),
+            std::string::npos)
+      << LogText();
+
+  // Once the folder lets it, the next save moves the old file aside first.
+  ASSERT_EQ(::chmod(config_.c_str(), 0700), 0);
+  ASSERT_TRUE(store_.Save(TwoProfiles()).has_value());
+  ASSERT_TRUE(store_.Unreadable()->Moved);
+  EXPECT_EQ(ReadAll(store_.Unreadable()->KeptAs), "damaged beyond repair");
+  EXPECT_NE(LogText().find("level=warn msg=\"unreadable vault moved aside\" path=" +
+                           store_.Path().string() + " kept_as=" +
+                           store_.Unreadable()->KeptAs.string()),
+            std::string::npos)
+      << LogText();
+  ExpectSame(Store(config_, protector_, log_).Load(), TwoProfiles(), "after the move");
 }
 
 TEST_F(VaultTest, FailedSaveLeavesTheOldVaultByteForByteAndNoTemporaryFile) {

@@ -1,6 +1,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -120,7 +121,7 @@ TEST_F(VaultTest, ReadsEveryFormOfAnEmptyListAndIgnoresUnknownKeys) {
   EXPECT_EQ(LogText(), "");
 }
 
-TEST_F(VaultTest, DamagedContentStartsEmptyWithAWarningNamingOnlyThePath) {
+TEST_F(VaultTest, DamagedContentStartsEmptyIsKeptAsideAndLoggedWithoutItsText) {
   const char* damaged[] = {
       "not json",
       R"({"profiles":{}})",
@@ -130,19 +131,34 @@ TEST_F(VaultTest, DamagedContentStartsEmptyWithAWarningNamingOnlyThePath) {
       R"({"profiles":[],"last_profile_id":7})",
   };
   std::filesystem::create_directories(config_);
+  std::set<std::filesystem::path> kept;
   for (const char* json : damaged) {
-    WriteAll(store_.Path(), *protector_->Seal(json));
+    const std::string sealed = *protector_->Seal(json);
+    WriteAll(store_.Path(), sealed);
     const Data data = store_.Load();
     EXPECT_TRUE(data.Profiles.empty()) << json;
     EXPECT_EQ(data.LastProfileID, "") << json;
+    // Each damaged vault is kept under a name of its own, even within one
+    // second, and nothing takes the vault's name.
+    ASSERT_TRUE(store_.Unreadable().has_value()) << json;
+    EXPECT_EQ(*store_.Unreadable(),
+              (UnreadableVault{std::string(kReasonDamaged), store_.Unreadable()->KeptAs, true}))
+        << json;
+    EXPECT_TRUE(kept.insert(store_.Unreadable()->KeptAs).second) << json;
+    EXPECT_EQ(ReadAll(store_.Unreadable()->KeptAs), sealed) << json;
+    EXPECT_FALSE(std::filesystem::exists(store_.Path())) << json;
+    const std::string want = "level=warn msg=\"vault content damaged, starting empty\" path=" +
+                             store_.Path().string() + " kept_as=" +
+                             store_.Unreadable()->KeptAs.string() + "\n";
+    EXPECT_NE(LogText().find(want), std::string::npos) << json << "\n" << LogText();
   }
-  const std::string log = LogText();
-  const std::string want = "level=warn msg=\"vault content damaged, starting empty\" path=" +
-                           store_.Path().string() + "\n";
-  size_t count = 0;
-  for (size_t at = log.find(want); at != std::string::npos; at = log.find(want, at + 1)) ++count;
-  EXPECT_EQ(count, std::size(damaged)) << log;
-  EXPECT_EQ(log.find("error="), std::string::npos) << log;
+  EXPECT_EQ(Names(config_).size(), std::size(damaged));
+  EXPECT_EQ(LogText().find("error="), std::string::npos) << LogText();
+
+  // A vault that reads well clears the note.
+  ASSERT_TRUE(store_.Save(TwoProfiles()).has_value());
+  store_.Load();
+  EXPECT_FALSE(store_.Unreadable().has_value());
 }
 
 }  // namespace

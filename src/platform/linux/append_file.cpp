@@ -1,6 +1,5 @@
 #include "platform/append_file.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +7,7 @@
 #include <string>
 
 #include "platform/file_step_hook.h"
+#include "platform/linux/open_regular.h"
 
 namespace tarvolin::platform {
 namespace {
@@ -19,8 +19,9 @@ Error Errno(std::string_view what, const std::filesystem::path& path, int err) {
 }  // namespace
 
 Result<void> AppendToFile(const std::filesystem::path& path, std::string_view data) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return Fail(Errno("open", path, errno));
+  Result<int> opened = OpenRegularForAppend(path);
+  if (!opened) return Fail(opened.error());
+  const int fd = *opened;
   RunFileStepHook(FileStep::BeforeAppend, path);
   ssize_t n;
   do {

@@ -5,13 +5,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <system_error>
+#include <utility>
 
+#include "platform/file_refusals.h"
 #include "platform/file_step_hook.h"
+#include "platform/linux/open_regular.h"
 
 namespace tarvolin::platform {
 namespace {
@@ -111,17 +113,92 @@ Result<void> RemoveFile(const std::filesystem::path& path) {
   return {};
 }
 
-Result<std::string> ReadFile(const std::filesystem::path& path) {
-  // An ifstream opens a folder without complaint and reads nothing from it.
+Result<void> MoveAside(const std::filesystem::path& from, const std::filesystem::path& to) {
+  RunFileStepHook(FileStep::BeforeRename, to);
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+    int err = errno;
+    if (err == EINVAL || err == ENOSYS) {
+      // A file system without the flag: a hard link refuses a taken name too.
+      err = ::link(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+      if (err == 0) ::unlink(from.c_str());
+    }
+    if (err == EEXIST) return Fail(Error(ErrFileExists, Errno("rename", from, err).message()));
+    if (err == ENOENT) return Fail(Error(ErrFileNotFound, Errno("rename", from, err).message()));
+    if (err != 0) return Fail(Errno("rename", from, err));
+  }
+  RunFileStepHook(FileStep::AfterRename, to);
+  // chmod follows links, and a link may point at anything (a device, a
+  // file of someone else's); only what the name itself is gets narrowed.
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return Fail(Errno("open", path, errno));
-  if (S_ISDIR(st.st_mode)) return Fail(Errno("read", path, EISDIR));
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Fail(Errno("open", path, errno));
-  std::ostringstream buf;
-  buf << in.rdbuf();
-  if (in.bad()) return Fail(Error("read " + path.string() + ": read failed"));
-  return std::move(buf).str();
+  if (::lstat(to.c_str(), &st) == 0 &&
+      (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode))) {
+    ::chmod(to.c_str(), S_ISDIR(st.st_mode) ? 0700 : 0600);
+  }
+  SyncFolder(to.parent_path().empty() ? "." : to.parent_path());
+  return {};
+}
+
+Result<ReadOnlyFile> ReadOnlyFile::Open(const std::filesystem::path& path) {
+  // Anything but a regular file is refused before it is opened: opening a
+  // FIFO waits for a writer, opening a device may act on it.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    const int err = errno;
+    Error e = Errno("open", path, err);
+    return Fail(err == ENOENT ? Error(ErrFileNotFound, e.message()) : std::move(e));
+  }
+  if (!S_ISREG(st.st_mode)) return Fail(NotRegularFile(path));
+  // Should a FIFO have taken the name since, O_NONBLOCK keeps the open from
+  // waiting and fstat refuses it.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return Fail(Errno("open", path, errno));
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return Fail(NotRegularFile(path));
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return ReadOnlyFile(fd, path, static_cast<uint64_t>(st.st_size));
+}
+
+void ReadOnlyFile::Close() {
+  if (handle_ != kNoHandle) ::close(static_cast<int>(handle_));
+  handle_ = kNoHandle;
+}
+
+Result<void> ReadOnlyFile::Seek(uint64_t offset) {
+  if (::lseek(static_cast<int>(handle_), static_cast<off_t>(offset), SEEK_SET) < 0) {
+    return Fail(Errno("seek", path_, errno));
+  }
+  return {};
+}
+
+Result<size_t> ReadOnlyFile::Read(char* out, size_t size) {
+  for (;;) {
+    const ssize_t n = ::read(static_cast<int>(handle_), out, size);
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno != EINTR) return Fail(Errno("read", path_, errno));
+  }
+}
+
+Result<int> OpenRegularForAppend(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    return Fail(NotRegularFile(path, "open"));
+  }
+  // O_NONBLOCK: a FIFO that took the name since fails with ENXIO instead of
+  // waiting for a reader, and fstat refuses one that has a reader.
+  const int fd =
+      ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    const int err = errno;
+    return Fail(err == ENXIO ? NotRegularFile(path, "open") : Errno("open", path, err));
+  }
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return Fail(NotRegularFile(path, "open"));
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
 }
 
 Result<std::filesystem::path> MakePrivateTempDir(std::string_view prefix) {
@@ -134,14 +211,14 @@ Result<std::filesystem::path> MakePrivateTempDir(std::string_view prefix) {
   return std::filesystem::path(pattern);
 }
 
-std::FILE* OpenAppendStream(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return nullptr;
-  std::FILE* f = ::fdopen(fd, "ab");
+Result<std::FILE*> OpenAppendStream(const std::filesystem::path& path) {
+  Result<int> fd = OpenRegularForAppend(path);
+  if (!fd) return Fail(fd.error());
+  std::FILE* f = ::fdopen(*fd, "ab");
   if (f == nullptr) {
     const int err = errno;
-    ::close(fd);
-    errno = err;
+    ::close(*fd);
+    return Fail(Errno("open", path, err));
   }
   return f;
 }

@@ -80,7 +80,9 @@ enum class KeyState { kFound, kMissing, kBroken };
 // Reads the key file; a file that is not a regular file of exactly the key's
 // size is broken. `detail` says why when the key cannot be used.
 KeyState ReadKey(const std::filesystem::path& file, Key* key, std::string* detail) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: a FIFO in the key's place must not hold the console until
+  // something writes to it; fstat below refuses it.
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     const int err = errno;
     *detail = SysError("open", file, err);

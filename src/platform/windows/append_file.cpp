@@ -7,8 +7,10 @@
 #include <string>
 
 #include "base/utf8_path.h"
+#include "platform/file_refusals.h"
 #include "platform/file_step_hook.h"
 #include "platform/windows/owner_only.h"
+#include "platform/windows/regular_file.h"
 #include "platform/windows/system_text.h"
 
 namespace tarvolin::platform {
@@ -20,6 +22,10 @@ Result<void> AppendToFile(const std::filesystem::path& path, std::string_view da
                            OwnerOnlyAttributes(OwnerOnlyKind::kFile), OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                            nullptr);
   if (h == INVALID_HANDLE_VALUE) return Fail(SystemError("open", path, ::GetLastError()));
+  if (!IsRegularHandle(h)) {
+    ::CloseHandle(h);
+    return Fail(NotRegularFile(path, "open"));
+  }
   RunFileStepHook(FileStep::BeforeAppend, path);
   DWORD written = 0;
   const BOOL ok = ::WriteFile(h, data.data(), static_cast<DWORD>(data.size()), &written, nullptr);

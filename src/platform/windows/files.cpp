@@ -11,9 +11,12 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "base/utf8_path.h"
+#include "platform/file_refusals.h"
 #include "platform/file_step_hook.h"
+#include "platform/windows/regular_file.h"
 #include "platform/windows/owner_only.h"
 #include "platform/windows/system_text.h"
 
@@ -40,38 +43,6 @@ Found Probe(const std::filesystem::path& path) {
 
 Error NotAFolder(const std::filesystem::path& path) {
   return Error("mkdir " + PathToUtf8(path) + ": not a directory");
-}
-
-// The closest errno for the Windows errors a file open meets, for callers of
-// the stdio stream that read errno.
-int ErrnoOf(DWORD code) {
-  switch (code) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_DRIVE:
-    case ERROR_BAD_NETPATH:
-      return ENOENT;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-    case ERROR_WRITE_PROTECT:
-      return EACCES;
-    case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS:
-      return EEXIST;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-      return ENOSPC;
-    case ERROR_INVALID_NAME:
-    case ERROR_DIRECTORY:
-      return EINVAL;
-    case ERROR_FILENAME_EXCED_RANGE:
-      return ENAMETOOLONG;
-    case ERROR_TOO_MANY_OPEN_FILES:
-      return EMFILE;
-    default:
-      return EIO;
-  }
 }
 
 bool WriteAll(HANDLE h, std::string_view data) {
@@ -166,29 +137,83 @@ Result<void> RemoveFile(const std::filesystem::path& path) {
   return {};
 }
 
-Result<std::string> ReadFile(const std::filesystem::path& path) {
-  if (Probe(path) == Found::kFolder) {
-    return Fail(Error("read " + PathToUtf8(path) + ": " + std::strerror(EISDIR)));
+Result<void> MoveAside(const std::filesystem::path& from, const std::filesystem::path& to) {
+  RunFileStepHook(FileStep::BeforeRename, to);
+  // Without MOVEFILE_REPLACE_EXISTING the move fails on a taken name.
+  if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) {
+    const DWORD err = ::GetLastError();
+    Error e = SystemError("rename", from, err);
+    if (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS) {
+      return Fail(Error(ErrFileExists, e.message()));
+    }
+    if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) {
+      return Fail(Error(ErrFileNotFound, e.message()));
+    }
+    return Fail(std::move(e));
+  }
+  RunFileStepHook(FileStep::AfterRename, to);
+  // The name itself, not what a reparse point leads to; folders need the
+  // backup flag to open at all.
+  HANDLE h = ::CreateFileW(to.c_str(), WRITE_DAC, kShareAll, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h != INVALID_HANDLE_VALUE) {
+    RestrictToOwner(h);
+    ::CloseHandle(h);
+  }
+  return {};
+}
+
+bool IsRegularHandle(HANDLE handle) {
+  if (::GetFileType(handle) != FILE_TYPE_DISK) return false;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(handle, &info)) return false;
+  return (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+Result<ReadOnlyFile> ReadOnlyFile::Open(const std::filesystem::path& path) {
+  const DWORD attrs = ::GetFileAttributesW(path.c_str());
+  if (attrs == INVALID_FILE_ATTRIBUTES) {
+    const DWORD err = ::GetLastError();
+    Error e = SystemError("open", path, err);
+    if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) {
+      return Fail(Error(ErrFileNotFound, e.message()));
+    }
+    // Devices and pipes may have no attributes; the handle's type decides.
+  } else if ((attrs & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return Fail(NotRegularFile(path));
   }
   HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return Fail(SystemError("open", path, ::GetLastError()));
-  std::string out;
   LARGE_INTEGER size{};
-  if (::GetFileSizeEx(h, &size) && size.QuadPart > 0) out.reserve(static_cast<size_t>(size.QuadPart));
-  std::array<char, 64 * 1024> buf;
-  for (;;) {
-    DWORD got = 0;
-    if (!::ReadFile(h, buf.data(), static_cast<DWORD>(buf.size()), &got, nullptr)) {
-      const DWORD err = ::GetLastError();
-      ::CloseHandle(h);
-      return Fail(SystemError("read", path, err));
-    }
-    if (got == 0) break;
-    out.append(buf.data(), got);
+  if (!IsRegularHandle(h) || !::GetFileSizeEx(h, &size) || size.QuadPart < 0) {
+    ::CloseHandle(h);
+    return Fail(NotRegularFile(path));
   }
-  ::CloseHandle(h);
-  return out;
+  return ReadOnlyFile(reinterpret_cast<intptr_t>(h), path, static_cast<uint64_t>(size.QuadPart));
+}
+
+void ReadOnlyFile::Close() {
+  if (handle_ != kNoHandle) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+  handle_ = kNoHandle;
+}
+
+Result<void> ReadOnlyFile::Seek(uint64_t offset) {
+  LARGE_INTEGER to{};
+  to.QuadPart = static_cast<LONGLONG>(offset);
+  if (!::SetFilePointerEx(reinterpret_cast<HANDLE>(handle_), to, nullptr, FILE_BEGIN)) {
+    return Fail(SystemError("seek", path_, ::GetLastError()));
+  }
+  return {};
+}
+
+Result<size_t> ReadOnlyFile::Read(char* out, size_t size) {
+  DWORD got = 0;
+  const DWORD want = static_cast<DWORD>(std::min(size, kChunk));
+  if (!::ReadFile(reinterpret_cast<HANDLE>(handle_), out, want, &got, nullptr)) {
+    return Fail(SystemError("read", path_, ::GetLastError()));
+  }
+  return static_cast<size_t>(got);
 }
 
 Result<std::filesystem::path> MakePrivateTempDir(std::string_view prefix) {
@@ -217,28 +242,27 @@ Result<std::filesystem::path> MakePrivateTempDir(std::string_view prefix) {
   return Fail(Error("mkdir " + PathToUtf8(base) + ": no unused name"));
 }
 
-std::FILE* OpenAppendStream(const std::filesystem::path& path) {
+Result<std::FILE*> OpenAppendStream(const std::filesystem::path& path) {
   // FILE_APPEND_DATA without FILE_WRITE_DATA puts every write at the end of
   // the file; sharing delete lets the log be renamed while it is open.
   HANDLE h = ::CreateFileW(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE, kShareAll,
                            OwnerOnlyAttributes(OwnerOnlyKind::kFile), OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                            nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
-    errno = ErrnoOf(::GetLastError());
-    return nullptr;
+  if (h == INVALID_HANDLE_VALUE) return Fail(SystemError("open", path, ::GetLastError()));
+  if (!IsRegularHandle(h)) {
+    ::CloseHandle(h);
+    return Fail(NotRegularFile(path, "open"));
   }
   const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_APPEND | _O_BINARY);
   if (fd < 0) {
-    const int err = errno;
     ::CloseHandle(h);
-    errno = err;
-    return nullptr;
+    return Fail(Error("open " + PathToUtf8(path) + ": " + std::strerror(errno)));
   }
   std::FILE* f = ::_fdopen(fd, "ab");
   if (f == nullptr) {
     const int err = errno;
     ::_close(fd);  // closes the handle too
-    errno = err;
+    return Fail(Error("open " + PathToUtf8(path) + ": " + std::strerror(err)));
   }
   return f;
 }

@@ -10,6 +10,8 @@ namespace tarvolin::sim {
 namespace {
 
 constexpr double kMaxSeconds = 30.0 * 86400;
+// The most that a scenario file may hold.
+constexpr uint64_t kMaxScenarioBytes = 16 << 20;
 
 Result<std::chrono::milliseconds> Seconds(const nlohmann::json& v, std::string_view key) {
   if (!v.is_number() || !std::isfinite(v.get<double>()) || v.get<double>() < 0 ||
@@ -59,7 +61,7 @@ Result<Scenario> ParseScenario(const nlohmann::json& j, int nodeCount) {
 }
 
 Result<Scenario> LoadScenario(const std::filesystem::path& path, int nodeCount) {
-  auto text = platform::ReadFile(path);
+  auto text = platform::ReadFile(path, kMaxScenarioBytes);
   if (!text) return Fail(text.error().Wrap(Cat("cannot read the scenario ", path.string())));
   nlohmann::json j = nlohmann::json::parse(*text, nullptr, false);
   if (j.is_discarded()) return Fail(Cat("the scenario ", path.string(), " is not JSON"));

@@ -14,6 +14,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr char kAuthorityName[] = "Tarvolin simulated cluster authority";
+// The most that any file of the state folder holds: a few PEM blocks or a line.
+constexpr uint64_t kMaxStateFileBytes = 1 << 20;
 
 std::string Trim(std::string s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.pop_back();
@@ -86,8 +88,8 @@ Result<TlsMaterial> EnsureServerIdentity(const fs::path& dir) {
   }
   TlsMaterial tls;
   tls.CAPEM = authority->CertPEM();
-  auto cert = platform::ReadFile(dir / "server.crt");
-  auto key = platform::ReadFile(dir / "server.key");
+  auto cert = platform::ReadFile(dir / "server.crt", kMaxStateFileBytes);
+  auto key = platform::ReadFile(dir / "server.key", kMaxStateFileBytes);
   if (cert && key) {
     tls.CertPEM = *cert;
     tls.KeyPEM = *key;
@@ -107,7 +109,7 @@ Result<void> WriteListen(const fs::path& dir, const ListenAddress& addr) {
 }
 
 Result<ListenAddress> ReadListen(const fs::path& dir) {
-  auto text = platform::ReadFile(dir / "listen");
+  auto text = platform::ReadFile(dir / "listen", kMaxStateFileBytes);
   if (!text) return Fail(Cat("no running simulator recorded in ", (dir / "listen").string()));
   auto addr = ParseListen(Trim(*text));
   if (!addr) return Fail(addr.error());
@@ -121,7 +123,7 @@ Result<void> WriteControl(const fs::path& dir, const ControlAccess& access) {
 }
 
 Result<ControlAccess> ReadControl(const fs::path& dir) {
-  auto text = platform::ReadFile(dir / "control");
+  auto text = platform::ReadFile(dir / "control", kMaxStateFileBytes);
   if (!text) return Fail(Cat("no control endpoint recorded in ", (dir / "control").string()));
   nlohmann::json j = nlohmann::json::parse(*text, nullptr, false);
   if (!j.is_object() || !j.contains("port") || !j["port"].is_number_integer() || !j.contains("token") ||

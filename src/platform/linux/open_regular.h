@@ -1,0 +1,17 @@
+// Opening a file for appending on Linux without ever blocking on, or writing
+// to, something that is not a regular file. Shared by the log's stream and
+// the journal's appends.
+#pragma once
+
+#include <filesystem>
+
+#include "base/error.h"
+
+namespace tarvolin::platform {
+
+// A write-only descriptor (O_APPEND, close-on-exec) of the regular file at
+// `path`, created 0600 when missing. A FIFO, device, folder or socket there
+// is refused with NotRegularFile, without waiting for a FIFO's reader.
+Result<int> OpenRegularForAppend(const std::filesystem::path& path);
+
+}  // namespace tarvolin::platform
