@@ -29,7 +29,9 @@ struct Slot {
   CURLM* multi = nullptr;
   CURL* easy = nullptr;
   const TlsMaterial* tls = nullptr;  // Set by the transport before each call.
-  AlertRecord alerts;                // Written by the TLS layer during a call.
+  // Written by the TLS layer during a call; what the server of the kept
+  // connection proved stays from call to call.
+  TlsProgress progress;
   SteadyTime idleSince;              // When the slot went back to the pool.
 };
 

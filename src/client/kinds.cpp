@@ -8,6 +8,11 @@ std::string ServerErrorCause(int status) {
 
 std::string HTTPStatusCause(int status) { return "HTTP " + std::to_string(status); }
 
+std::string AlertCause(std::string_view alertName) {
+  return "the server sent the TLS alert \"" + std::string(alertName) +
+         "\" before this certificate was checked by the cluster";
+}
+
 Error Classified(std::string_view kind, std::string_view what, std::string_view target,
                  std::string cause, int status) {
   ClassifiedError c;

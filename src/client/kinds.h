@@ -42,6 +42,10 @@ inline constexpr std::string_view kCauseTimeout = "no answer before the timeout"
 std::string ServerErrorCause(int status);
 // "HTTP 404".
 std::string HTTPStatusCause(int status);
+// A fatal TLS alert that is no refusal by the cluster: `the server sent the
+// TLS alert "handshake_failure" before this certificate was checked by the
+// cluster`.
+std::string AlertCause(std::string_view alertName);
 
 // A ClassifiedError wrapped in an Error; the code is left empty.
 Error Classified(std::string_view kind, std::string_view what, std::string_view target,

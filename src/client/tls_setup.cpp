@@ -1,30 +1,26 @@
 #include "client/tls_setup.h"
 
 #include <openssl/err.h>
+#include <openssl/x509v3.h>
 
 namespace tarvolin::client {
 namespace {
 
-constexpr int kCloseNotify = 0;
-constexpr int kUserCanceled = 90;
-
-// Index of the AlertRecord pointer in an SSL_CTX's extra data.
-int RecordIndex() {
-  static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
-  return index;
-}
-
-// Called by OpenSSL for handshake and alert events. A refusal of the client
-// certificate reaches us as an alert: during the handshake in TLS 1.2, and on
-// the first read after it in TLS 1.3, when the transfer only sees a receive
-// error. Recording it here lets the client classify both the same way.
-void OnInfo(const SSL* ssl, int where, int ret) {
-  if ((where & SSL_CB_READ_ALERT) == 0) return;
-  const int description = ret & 0xFF;
-  if (description == kCloseNotify || description == kUserCanceled) return;
-  auto* record =
-      static_cast<AlertRecord*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), RecordIndex()));
-  if (record != nullptr) record->refused = true;
+// Called by OpenSSL for every protocol message sent or received, on the
+// thread that drives the connection. A refusal of the client certificate
+// reaches us as an alert: during the handshake in TLS 1.2, and on the first
+// read after it in TLS 1.3, when the transfer only sees a receive error.
+// Recording it here lets the client classify both the same way.
+void OnMessage(int writeP, int, int contentType, const void* buf, size_t len, SSL* ssl,
+               void* arg) {
+  auto* progress = static_cast<TlsProgress*>(arg);
+  if (progress == nullptr) return;
+  const X509* peer = SSL_get0_peer_certificate(ssl);
+  progress->Note({.sent = writeP != 0,
+                  .contentType = contentType,
+                  .bytes = std::string_view(static_cast<const char*>(buf), len),
+                  .tls13 = SSL_version(ssl) == TLS1_3_VERSION,
+                  .serverVerified = peer != nullptr && SSL_get_verify_result(ssl) == X509_V_OK});
 }
 
 }  // namespace
@@ -54,7 +50,7 @@ std::optional<TlsMaterial> TlsMaterialOf(const certificates::TLSIdentity& identi
   return tls;
 }
 
-bool ConfigureContext(SSL_CTX* ctx, const TlsMaterial& tls, AlertRecord* record) {
+bool ConfigureContext(SSL_CTX* ctx, const TlsMaterial& tls, TlsProgress* progress) {
   if (tls.certificate &&
       (SSL_CTX_use_certificate(ctx, tls.certificate.get()) != 1 ||
        SSL_CTX_use_PrivateKey(ctx, tls.key.get()) != 1 || SSL_CTX_check_private_key(ctx) != 1)) {
@@ -76,11 +72,20 @@ bool ConfigureContext(SSL_CTX* ctx, const TlsMaterial& tls, AlertRecord* record)
     return false;
   }
   SSL_CTX_set_cert_store(ctx, store);
+  // The name is checked with the chain, not only after the handshake: a
+  // certificate of the same authority for another name must not see the
+  // console's certificate, let alone pass for the cluster refusing it.
+  X509_VERIFY_PARAM* param = SSL_CTX_get0_param(ctx);
+  X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+  if (X509_VERIFY_PARAM_set1_host(param, kServerName.data(), kServerName.size()) != 1) {
+    ERR_clear_error();
+    return false;
+  }
   SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
   if (SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION) != 1) return false;
 
-  SSL_CTX_set_ex_data(ctx, RecordIndex(), record);
-  SSL_CTX_set_info_callback(ctx, OnInfo);
+  SSL_CTX_set_msg_callback(ctx, OnMessage);
+  SSL_CTX_set_msg_callback_arg(ctx, progress);
   return true;
 }
 

@@ -1,7 +1,8 @@
 // The TLS side of a client connection: the client's certificate, key and
-// chain, the one authority it trusts, and the record of alerts the server
-// sent. The transport installs these on the OpenSSL context of every new
-// connection, so nothing is read from files or from the system's trust store.
+// chain, the one authority it trusts for the one name the cluster's server
+// goes by, and the record of the handshake's progress. The transport installs
+// these on the OpenSSL context of every new connection, so nothing is read
+// from files or from the system's trust store.
 #pragma once
 
 #include <openssl/ssl.h>
@@ -9,12 +10,18 @@
 
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "certificates/bundle.h"
 #include "certificates/openssl_objects.h"
+#include "client/tls_progress.h"
 
 namespace tarvolin::client {
+
+// The name every request URL carries, sent as SNI and checked against the
+// server's certificate, whatever address is dialled.
+inline constexpr std::string_view kServerName = "localhost";
 
 using certificates::PKeyPtr;
 using certificates::X509Ptr;
@@ -33,17 +40,11 @@ struct TlsMaterial {
 std::optional<TlsMaterial> TlsMaterialOf(const certificates::TLSIdentity& identity,
                                          const certificates::Certificate& authority);
 
-// Written by OpenSSL's info callback on the thread that drives the
-// connection; read by that thread after the transfer. One per connection
-// slot, reset before each call.
-struct AlertRecord {
-  // The server sent an alert other than close_notify or user_canceled.
-  bool refused = false;
-};
-
-// Puts `tls` on `ctx` and routes the server's alerts to `*record`, which must
-// outlive every connection made from `ctx`. False when OpenSSL refused the
-// certificate, key or trust store.
-bool ConfigureContext(SSL_CTX* ctx, const TlsMaterial& tls, AlertRecord* record);
+// Puts `tls` on `ctx` and reports the handshake's messages to `*progress`,
+// which must outlive every connection made from `ctx`. The server's
+// certificate must verify for kServerName during the handshake, before the
+// console presents its own. False when OpenSSL refused the certificate, key
+// or trust store.
+bool ConfigureContext(SSL_CTX* ctx, const TlsMaterial& tls, TlsProgress* progress);
 
 }  // namespace tarvolin::client

@@ -49,7 +49,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
 
 CURLcode OnSslContext(CURL*, void* sslContext, void* user) {
   auto* slot = static_cast<Slot*>(user);
-  return ConfigureContext(static_cast<SSL_CTX*>(sslContext), *slot->tls, &slot->alerts)
+  return ConfigureContext(static_cast<SSL_CTX*>(sslContext), *slot->tls, &slot->progress)
              ? CURLE_OK
              : CURLE_SSL_CERTPROBLEM;
 }
@@ -88,11 +88,12 @@ class Headers {
 
 Transport::Transport(TransportOptions options)
     : options_(std::move(options)),
-      base_("https://localhost:" + std::to_string(options_.port)),
+      base_("https://" + std::string(kServerName) + ":" + std::to_string(options_.port)),
       dialled_(Dialled(options_.address, options_.port)) {
   GlobalInit();
   // Every URL names "localhost"; the connection goes to the real address.
-  const std::string rule = "localhost:" + std::to_string(options_.port) + ":" + dialled_;
+  const std::string rule =
+      std::string(kServerName) + ":" + std::to_string(options_.port) + ":" + dialled_;
   connectTo_ = curl_slist_append(nullptr, rule.c_str());
 }
 
@@ -229,7 +230,7 @@ Exchange Transport::Send(const Context& ctx, const HttpRequest& request) {
     return ex;
   }
   slot->tls = &options_.tls;
-  slot->alerts = AlertRecord{};
+  slot->progress.StartCall();
   BodySink sink;
   char errorText[CURL_ERROR_SIZE] = {};
   Headers headers(request.body != nullptr);
@@ -241,7 +242,8 @@ Exchange Transport::Send(const Context& ctx, const HttpRequest& request) {
   curl_easy_getinfo(slot->easy, CURLINFO_RESPONSE_CODE, &status);
   long osErrno = 0;
   curl_easy_getinfo(slot->easy, CURLINFO_OS_ERRNO, &osErrno);
-  const bool refused = slot->alerts.refused;
+  const bool refused = slot->progress.refused();
+  const std::optional<int> alert = slot->progress.alert();
   // The error buffer, header list and sink live on this call's stack.
   curl_easy_setopt(slot->easy, CURLOPT_ERRORBUFFER, nullptr);
   curl_easy_setopt(slot->easy, CURLOPT_HTTPHEADER, nullptr);
@@ -277,7 +279,8 @@ Exchange Transport::Send(const Context& ctx, const HttpRequest& request) {
   }
   ex.error = TransportError{
       .serverUntrusted = IsVerificationFailure(end.rc),
-      .alertReceived = refused,
+      .certificateRefused = refused,
+      .alert = alert,
       .timedOut = end.rc == CURLE_OPERATION_TIMEDOUT || steady_clock::now() >= request.deadline,
       .text = describe(detail)};
   return ex;

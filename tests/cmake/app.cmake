@@ -11,3 +11,12 @@ if(TARGET tarvolin_sim)
                 DEPS tarvolin_app tarvolin_sim tarvolin_issuer tarvolin_logs
                 LABELS concurrency)
 endif()
+# The App against servers that are not the cluster: openssl s_server and a
+# raw TLS peer, started with posix_spawn and POSIX sockets like the client's
+# peers, so on Linux only.
+if(TARGET tarvolin_issuer AND NOT WIN32)
+  tarvolin_test(integration_app_peers
+                SOURCES integration/app_peers_test.cpp integration/client_peers.cpp
+                        integration/raw_tls_peer.cpp
+                DEPS tarvolin_app tarvolin_issuer tarvolin::httplib LABELS concurrency)
+endif()

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "integration/client_peers.h"
+#include "integration/raw_tls_peer.h"
 #include "issuer/issuer.h"
 #include "logs/logger.h"
 #include "model/wire.h"
@@ -77,18 +78,27 @@ class ClientTest : public ::testing::Test {
                                            .ipAddresses = {"127.0.0.1"},
                                            .validity = {}});
     auto foreignServer = foreign->IssueServer();
+    // The cluster's own certificate with an RSA key, which allows a key
+    // exchange the server does not sign.
+    auto rsaServer = cluster->IssueServer({.commonName = "localhost",
+                                           .dnsNames = {"localhost"},
+                                           .ipAddresses = {},
+                                           .validity = {},
+                                           .keyType = sim::KeyType::kRsa2048});
     auto access = cluster->IssueAccess();
-    ASSERT_TRUE(server && otherName && foreignServer && access);
+    ASSERT_TRUE(server && otherName && foreignServer && rsaServer && access);
     WriteAll(Path("ca.crt"), cluster->CertPEM());
     WriteAll(Path("foreign-ca.crt"), foreign->CertPEM());
     WritePair("server", *server);
     WritePair("other-name", *otherName);
     WritePair("foreign-server", *foreignServer);
     caDER_ = new std::string(cluster->CertDER());
+    rsaServerDER_ = new std::string(rsaServer->certDER);
     access_ = new sim::Issued(*access);
   }
   static void TearDownTestSuite() {
     delete access_;
+    delete rsaServerDER_;
     delete caDER_;
     delete dir_;
   }
@@ -100,6 +110,11 @@ class ClientTest : public ::testing::Test {
   }
   static void WriteAll(const std::filesystem::path& p, std::string_view data) {
     testing::WriteAll(p, data);
+  }
+  // The cause of a fatal alert that is no refusal by the cluster.
+  static std::string AlertCause(std::string_view name) {
+    return "the server sent the TLS alert \"" + std::string(name) +
+           "\" before this certificate was checked by the cluster";
   }
   static PeerTLS ServerTLS(const std::string& stem = "server",
                            const std::string& clientCA = "ca.crt") {
@@ -137,6 +152,7 @@ class ClientTest : public ::testing::Test {
 
   static inline testing::TempDir* dir_ = nullptr;
   static inline std::string* caDER_ = nullptr;
+  static inline std::string* rsaServerDER_ = nullptr;  // its key is thrown away
   static inline sim::Issued* access_ = nullptr;
 };
 
@@ -686,6 +702,39 @@ TEST_F(ClientTest, TransportFailuresAreClassifiedAgainstRealPeers) {
        {"-tls1_3"},
        "client_rejected",
        refused},
+      // Servers that answer the first message with an alert, or that hold a
+      // certificate of the cluster's authority for another name, refuse
+      // nothing of the cluster's.
+      {"TLS 1.0 only",
+       ServerTLS(),
+       {"-tls1", "-cipher", "DEFAULT:@SECLEVEL=0"},
+       "unreachable",
+       AlertCause("protocol_version")},
+      {"TLS 1.1 only",
+       ServerTLS(),
+       {"-tls1_1", "-cipher", "DEFAULT:@SECLEVEL=0"},
+       "unreachable",
+       AlertCause("protocol_version")},
+      {"a cipher the console does not offer",
+       ServerTLS(),
+       {"-tls1_2", "-cipher", "NULL-SHA256:@SECLEVEL=0"},
+       "unreachable",
+       AlertCause("handshake_failure")},
+      {"server for another name refusing in TLS 1.2",
+       ServerTLS("other-name", "foreign-ca.crt"),
+       {"-tls1_2"},
+       "server_untrusted",
+       untrusted},
+      {"server for another name refusing in TLS 1.3",
+       ServerTLS("other-name", "foreign-ca.crt"),
+       {"-tls1_3"},
+       "server_untrusted",
+       untrusted},
+      {"server from a foreign authority refusing",
+       ServerTLS("foreign-server", "foreign-ca.crt"),
+       {},
+       "server_untrusted",
+       untrusted},
   };
   for (const Case& c : cases) {
     testing::TempDir peerDir;
@@ -704,6 +753,49 @@ TEST_F(ClientTest, TransportFailuresAreClassifiedAgainstRealPeers) {
   EXPECT_EQ(err.Kind, "unreachable");
   EXPECT_EQ(err.Cause, "connection failed: Connection refused");
   EXPECT_EQ(err.Status, 0);
+}
+
+TEST_F(ClientTest, AlertsFromAServerThatProvedNothingAreNoRefusal) {
+  using testing::kAlertFatal;
+  using testing::TlsAlert;
+  struct Case {
+    std::string name;
+    std::string reply, afterClient;
+    std::string cause;
+  };
+  const Case cases[] = {
+      {"handshake_failure to the first message", TlsAlert(kAlertFatal, 40), "",
+       AlertCause("handshake_failure")},
+      {"certificate_required to the first message", TlsAlert(kAlertFatal, 116), "",
+       AlertCause("certificate_required")},
+      {"bad_certificate to the first message", TlsAlert(kAlertFatal, 42), "",
+       AlertCause("bad_certificate")},
+      {"access_denied to the first message", TlsAlert(kAlertFatal, 49), "",
+       AlertCause("access_denied")},
+      {"an alert numbered like none", TlsAlert(kAlertFatal, 201), "", AlertCause("alert 201")},
+      // The connection then ends without a word: the transport's own text.
+      {"a warning to the first message", TlsAlert(testing::kAlertWarning, 42), "", ""},
+      // The cluster's certificate is public; without its key the server
+      // cannot sign a key exchange, so it picks one that needs no signature
+      // and refuses the certificate the console then presents.
+      {"the cluster's certificate without its key, refusing the console's",
+       testing::Tls12RsaFlight(*rsaServerDER_), TlsAlert(kAlertFatal, 42),
+       AlertCause("bad_certificate")},
+  };
+  for (const Case& c : cases) {
+    testing::RawTlsPeer peer(c.reply, c.afterClient);
+    ASSERT_GT(peer.port(), 0) << c.name;
+    auto client = NewClient(OptionsFor(peer.port()));
+    ClassifiedError err = ErrorOf(client->GetSummary(Context()));
+    EXPECT_EQ(err.Kind, "unreachable") << c.name;
+    if (c.cause.empty()) {
+      EXPECT_EQ(err.Cause.find("alert"), std::string::npos) << c.name << ": " << err.Cause;
+    } else {
+      EXPECT_EQ(err.Cause, c.cause) << c.name;
+    }
+    EXPECT_EQ(err.Status, 0) << c.name;
+    EXPECT_GE(peer.completed(), 1) << c.name << ": the attack did not run to its end";
+  }
 }
 
 TEST_F(ClientTest, SlowAndHalfRepliesAreUnreachable) {

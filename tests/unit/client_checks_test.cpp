@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "client/checks.h"
 #include "client/connection_pool.h"
 #include "client/envelope.h"
+#include "client/tls_progress.h"
 #include "client/transport_error.h"
 
 namespace tarvolin::client {
@@ -230,16 +232,23 @@ TEST(ClientTransportTest, ClassificationPrefersTrustThenAlertThenTimeout) {
   };
   const Case cases[] = {
       {"untrusted and refused",
-       {true, true, true, "x: y"},
+       {.serverUntrusted = true, .certificateRefused = true, .alert = 42, .timedOut = true,
+        .text = "x: y"},
        "server_untrusted",
        "the server certificate is not issued by this cluster's authority"},
       {"refused and timed out",
-       {false, true, true, "x: y"},
+       {.certificateRefused = true, .alert = 44, .timedOut = true, .text = "x: y"},
        "client_rejected",
        "the cluster refused this certificate (revoked, expired, or replaced)"},
-      {"timed out", {false, false, true, "x: y"}, "unreachable", "no answer before the timeout"},
+      {"an alert that refuses nothing, and timed out",
+       {.alert = 40, .timedOut = true, .text = "x: y"},
+       "unreachable",
+       "the server sent the TLS alert \"handshake_failure\" before this certificate was checked "
+       "by the cluster"},
+      {"timed out", {.timedOut = true, .text = "x: y"}, "unreachable",
+       "no answer before the timeout"},
       {"other",
-       {false, false, false, "GET \"u\": dial tcp 1.2.3.4:5: connect: No route to host"},
+       {.text = "GET \"u\": dial tcp 1.2.3.4:5: connect: No route to host"},
        "unreachable",
        "connection failed: No route to host"},
   };
@@ -248,6 +257,103 @@ TEST(ClientTransportTest, ClassificationPrefersTrustThenAlertThenTimeout) {
     EXPECT_EQ(got.kind, c.kind) << c.name;
     EXPECT_EQ(got.cause, c.cause) << c.name;
   }
+}
+
+TEST(ClientTransportTest, AlertsAreNamedAsTheProtocolNamesThem) {
+  const std::pair<int, std::string> cases[] = {
+      {0, "close_notify"},          {40, "handshake_failure"}, {42, "bad_certificate"},
+      {44, "certificate_revoked"},  {48, "unknown_ca"},        {49, "access_denied"},
+      {70, "protocol_version"},     {116, "certificate_required"},
+      {120, "no_application_protocol"}, {1, "alert 1"},        {255, "alert 255"},
+  };
+  for (const auto& [description, name] : cases) EXPECT_EQ(AlertName(description), name);
+}
+
+// Handshake messages as OpenSSL reports them, with their four-byte header.
+const std::string kClientHello("\x01\x00\x00\x00", 4);
+const std::string kServerKeyExchange("\x0c\x00\x00\x00", 4);
+const std::string kCertificate12("\x0b\x00\x00\x06\x00\x00\x03\xaa\xbb\xcc", 10);
+const std::string kCertificate13("\x0b\x00\x00\x07\x00\x00\x00\x03\xaa\xbb\xcc", 11);
+const std::string kEmptyCertificate12("\x0b\x00\x00\x03\x00\x00\x00", 7);
+const std::string kEmptyCertificate13("\x0b\x00\x00\x04\x00\x00\x00\x00", 8);
+const std::string kFatalBadCertificate("\x02\x2a", 2);
+const std::string kFatalRequired("\x02\x74", 2);
+const std::string kWarningBadCertificate("\x01\x2a", 2);
+
+TlsMessage Sent(const std::string& msg, bool tls13 = false, bool verified = true) {
+  return {
+      .sent = true, .contentType = 22, .bytes = msg, .tls13 = tls13, .serverVerified = verified};
+}
+TlsMessage Received(const std::string& msg) {
+  return {.sent = false, .contentType = 22, .bytes = msg, .tls13 = false, .serverVerified = false};
+}
+TlsMessage AlertIn(const std::string& alert) {
+  return {.sent = false, .contentType = 21, .bytes = alert, .tls13 = false, .serverVerified = true};
+}
+
+TEST(ClientTlsProgressTest, OnlyAFatalAlertAfterTheCertificateReachedAProvenServerRefuses) {
+  struct Case {
+    std::string name;
+    std::vector<TlsMessage> messages;
+    std::vector<TlsMessage> nextCall;  // after StartCall, on the same connection
+    std::optional<int> alert;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"TLS 1.3, refused on the first read",
+       {Sent(kClientHello), Sent(kCertificate13, true), AlertIn(kFatalRequired)}, {}, 116, true},
+      {"TLS 1.2 with a signed key exchange",
+       {Sent(kClientHello), Received(kServerKeyExchange), Sent(kCertificate12),
+        AlertIn(kFatalBadCertificate)},
+       {}, 42, true},
+      {"TLS 1.2 with an unsigned key exchange",
+       {Sent(kClientHello), Sent(kCertificate12), AlertIn(kFatalBadCertificate)}, {}, 42, false},
+      {"a server whose certificate did not verify",
+       {Sent(kClientHello), Sent(kCertificate13, true, false), AlertIn(kFatalBadCertificate)}, {},
+       42, false},
+      {"an empty certificate list in TLS 1.3",
+       {Sent(kClientHello), Sent(kEmptyCertificate13, true), AlertIn(kFatalRequired)}, {}, 116,
+       false},
+      {"an empty certificate list in TLS 1.2",
+       {Sent(kClientHello), Received(kServerKeyExchange), Sent(kEmptyCertificate12),
+        AlertIn(kFatalRequired)},
+       {}, 116, false},
+      {"an alert to the first message",
+       {Sent(kClientHello), AlertIn(kFatalBadCertificate)}, {}, 42, false},
+      {"a warning after the certificate",
+       {Sent(kClientHello), Sent(kCertificate13, true), AlertIn(kWarningBadCertificate)}, {},
+       std::nullopt, false},
+      {"an alert the console sent",
+       {Sent(kClientHello), Sent(kCertificate13, true),
+        {.sent = true, .contentType = 21, .bytes = kFatalBadCertificate}},
+       {}, std::nullopt, false},
+      {"the first fatal alert counts",
+       {Sent(kClientHello), AlertIn(kFatalBadCertificate), Sent(kCertificate13, true),
+        AlertIn(kFatalRequired)},
+       {}, 42, false},
+      {"a kept connection keeps what its server proved",
+       {Sent(kClientHello), Sent(kCertificate13, true), AlertIn(kWarningBadCertificate)},
+       {AlertIn(kFatalBadCertificate)}, 42, true},
+      {"a new handshake forgets it",
+       {Sent(kClientHello), Sent(kCertificate13, true)},
+       {Sent(kClientHello), AlertIn(kFatalBadCertificate)}, 42, false},
+  };
+  for (const Case& c : cases) {
+    TlsProgress progress;
+    progress.StartCall();
+    for (const TlsMessage& m : c.messages) progress.Note(m);
+    if (!c.nextCall.empty()) {
+      progress.StartCall();
+      for (const TlsMessage& m : c.nextCall) progress.Note(m);
+    }
+    EXPECT_EQ(progress.alert(), c.alert) << c.name;
+    EXPECT_EQ(progress.refused(), c.refused) << c.name;
+  }
+  TlsProgress progress;
+  progress.Note(Sent(kClientHello));
+  progress.Note(AlertIn(kFatalBadCertificate));
+  progress.StartCall();
+  EXPECT_EQ(progress.alert(), std::nullopt) << "a new call forgets the last one's alert";
 }
 
 TEST(ClientEnvelopeTest, EnvelopeShapeIsCheckedMemberByMember) {
