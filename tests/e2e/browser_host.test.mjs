@@ -116,7 +116,8 @@ test('a new document makes the page load it again', async (t) => {
   const before = await page.textContent('#statusbar');
   await page.evaluate(() => { window.oldDocument = true; });
   const reloaded = page.waitForResponse((r) => new URL(r.url()).pathname === '/events');
-  await page.evaluate(() => hcCall('setLanguage', ['de']));
+  // The call's own reply may come after its document is gone: not awaited.
+  await page.evaluate(() => { hcCall('setLanguage', ['de']); });
   await reloaded;
   await page.waitForFunction((b) => document.getElementById('statusbar').textContent !== b, before);
   assert.equal(await page.evaluate(() => window.oldDocument), undefined, 'a fresh document');
