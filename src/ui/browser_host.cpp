@@ -15,7 +15,7 @@
 #include "ui/random_token.h"
 #include "ui/request_guard.h"
 #include "ui/script_json.h"
-#include "ui/upload_store.h"
+#include "ui/dropped_certificate.h"
 #include "web/page_assets.h"
 
 namespace tarvolin::ui {
@@ -24,7 +24,7 @@ namespace {
 // The largest body: certificate files dropped on the page or chosen there,
 // which reach "dropCertificate" as Base64 (4 bytes for every 3).
 constexpr std::size_t kMaxBody =
-    (UploadStore::kMaxFiles * UploadStore::kMaxFileBytes + 2) / 3 * 4 + (64 << 10);
+    (DroppedCertificate::kMaxFiles * DroppedCertificate::kMaxFileBytes + 2) / 3 * 4 + (64 << 10);
 constexpr auto kKeepAliveEvery = std::chrono::seconds(15);
 // How long a call's reply waits for its pushes to be written to the open
 // event streams; a stalled stream must not hold the page's calls forever.
