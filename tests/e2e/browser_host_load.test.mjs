@@ -114,6 +114,7 @@ function rawRequest(server, text, more) {
       const m = /^HTTP\/1\.1 (\d{3}) /.exec(data);
       resolve({ status: m ? Number(m[1]) : 0, sent, data });
     };
+    const closed = new Promise((resolve) => socket.once('close', resolve));
     socket.setTimeout(10_000, () => reject(new Error(`no answer to ${text.slice(0, 40)}`)));
     socket.on('error', finish);
     socket.on('close', finish);
@@ -127,13 +128,13 @@ function rawRequest(server, text, more) {
     socket.on('connect', async () => {
       // Each write lets the event loop turn, so that an answer is read
       // while the rest is still being sent.
-      const write = (chunk) => new Promise((resolve) => {
-        if (finished || socket.destroyed) return resolve(false);
+      const write = (chunk) => {
+        if (finished || socket.destroyed) return Promise.resolve(false);
         sent += chunk.length;
-        if (socket.write(chunk)) return setImmediate(() => resolve(!finished));
-        socket.once('drain', () => resolve(!finished));
-        socket.once('close', () => resolve(false));
-      });
+        if (socket.write(chunk)) return new Promise((resolve) => setImmediate(() => resolve(!finished)));
+        return Promise.race([new Promise((resolve) => socket.once('drain', () => resolve(!finished))),
+          closed.then(() => false)]);
+      };
       await write(text);
       if (more) await more(write, () => finished);
     });
@@ -204,7 +205,7 @@ test('a flood of oversized heads is cut off at once and its memory given back', 
   const before = rssMiB(server.pid);
   // Four attackers for two seconds, each sending 8 KB header lines on one
   // connection after another (up to 64 MiB each) while calls are made.
-  const line = `X-Flood: ${'f'.repeat(8 << 10)}\r\n`;
+  const line = `X-Flood: ${'f'.repeat(8000)}\r\n`;
   const end = Date.now() + 2000;
   const cut = [];
   const floods = Array.from({ length: 4 }, async () => {
