@@ -23,8 +23,14 @@ using Clock = std::chrono::steady_clock;
 using platform::IoStatus;
 using platform::Socket;
 
-constexpr int kBacklog = 512;
-constexpr int kAcceptsPerRound = 64;
+// Connections the system holds until they are accepted (it caps the number
+// itself). A flood of connections waits there while the connection thread
+// takes them; a full queue would drop new connections, the page's own among
+// them, for a second or more.
+constexpr int kBacklog = 4096;
+// Connections taken in one round; at the limit each ends the longest
+// waiting one, so the queue empties quickly.
+constexpr int kAcceptsPerRound = 1024;
 constexpr std::size_t kReadChunk = 16 << 10;
 // What the connection thread reads from one connection in one round, so
 // that one fast peer cannot hold the others back.
@@ -45,13 +51,18 @@ struct StatusLine {
   std::string_view reason;
 };
 constexpr StatusLine kStatusLines[] = {
-    {100, "Continue"},        {200, "OK"},
-    {400, "Bad Request"},     {403, "Forbidden"},
+    {100, "Continue"},
+    {200, "OK"},
+    {400, "Bad Request"},
+    {403, "Forbidden"},
+    {404, "Not Found"},
+    {408, "Request Timeout"},
+    {413, "Content Too Large"},
+    {414, "URI Too Long"},
+    {431, "Request Header Fields Too Large"},
+    {500, "Internal Server Error"},
     {501, "Not Implemented"},
-    {404, "Not Found"},       {408, "Request Timeout"},
-    {411, "Length Required"}, {413, "Content Too Large"},
-    {414, "URI Too Long"},    {431, "Request Header Fields Too Large"},
-    {500, "Internal Server Error"}, {503, "Service Unavailable"},
+    {503, "Service Unavailable"},
 };
 
 std::string_view Reason(int status) {
@@ -73,7 +84,9 @@ std::string ResponseHead(int status, std::string_view type, std::optional<std::s
     out.append("Transfer-Encoding: chunked\r\n");
   }
   for (const HttpFields* fields : {&common, &own}) {
-    for (const auto& [name, value] : *fields) out.append(name).append(": ").append(value).append("\r\n");
+    for (const auto& [name, value] : *fields) {
+      out.append(name).append(": ").append(value).append("\r\n");
+    }
   }
   if (close) out.append("Connection: close\r\n");
   out.append("\r\n");
@@ -262,7 +275,8 @@ class HttpServer::Impl {
     const auto rank = [](const Conn& c) { return c.phase == Conn::Phase::kBody; };
     for (auto& c : conns_) {
       if (c->gone) continue;
-      if (oldest == nullptr || std::pair(rank(*c), c->since) < std::pair(rank(*oldest), oldest->since)) {
+      if (oldest == nullptr ||
+          std::pair(rank(*c), c->since) < std::pair(rank(*oldest), oldest->since)) {
         oldest = c.get();
       }
     }
@@ -272,6 +286,7 @@ class HttpServer::Impl {
   }
 
   void Accept() {
+    std::size_t live = Live();
     for (int i = 0; i < kAcceptsPerRound; ++i) {
       bool full = false;
       Socket s = platform::AcceptTcp(listener_.socket, &full);
@@ -280,8 +295,11 @@ class HttpServer::Impl {
         if (full) Evict();
         return;
       }
-      if (Live() >= limits_.maxConnections) Evict();
+      if (live >= limits_.maxConnections && Evict()) --live;
       Adopt(s, std::string());
+      ++live;
+      // Keeps the search for the longest waiting one short.
+      if (i % 64 == 63) Compact();
     }
   }
 
@@ -404,10 +422,14 @@ class HttpServer::Impl {
   void Dispatch(Conn& c, std::string body) EXCLUDES(mu_) {
     Job job{c.socket, std::move(c.head), std::move(body), std::move(c.in)};
     std::list<Stream> finished;
+    bool stopping = false;
     bool taken = false;
     {
       MutexLock lock(&mu_);
-      if (c.route == HttpRoute::kEvents) {
+      stopping = stopping_;
+      if (stopping) {
+        // Stop shut the busy connections down already; this one ends below.
+      } else if (c.route == HttpRoute::kEvents) {
         for (auto it = streams_.begin(); it != streams_.end();) {
           const auto next = std::next(it);
           if (it->done) finished.splice(finished.end(), streams_, it);
@@ -430,6 +452,7 @@ class HttpServer::Impl {
     }
     // Joined outside the lock: a finishing stream takes it to say it is done.
     for (Stream& s : finished) s.thread.join();
+    if (stopping) return Close(c);
     if (!taken) {
       return Refuse(c, 503, c.route == HttpRoute::kEvents ? "too many event streams" : "busy");
     }

@@ -104,7 +104,8 @@ Io Receive(Socket socket, char* buffer, std::size_t size) {
 Io Send(Socket socket, const char* data, std::size_t size) {
   for (;;) {
     const ssize_t n = ::send(Fd(socket), data, size, MSG_NOSIGNAL);
-    if (n >= 0) return {n > 0 ? IoStatus::kDone : IoStatus::kWouldBlock, static_cast<std::size_t>(n)};
+    if (n > 0) return {IoStatus::kDone, static_cast<std::size_t>(n)};
+    if (n == 0) return {IoStatus::kWouldBlock};
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) return {IoStatus::kWouldBlock};
     return {IoStatus::kFailed};

@@ -46,9 +46,9 @@ Result<std::filesystem::path> MakeOwnerOnlyDir(const std::filesystem::path& base
 }
 
 Result<void> WriteNewFile(const std::filesystem::path& path, std::string_view data) {
-  HANDLE h = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, OwnerOnlyAttributes(OwnerOnlyKind::kFile),
-                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
-                           nullptr);
+  HANDLE h = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0,
+                           OwnerOnlyAttributes(OwnerOnlyKind::kFile), CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) return Fail(SystemError("create", path, ::GetLastError()));
   std::size_t done = 0;
   while (done < data.size()) {

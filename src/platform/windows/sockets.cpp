@@ -145,7 +145,8 @@ int PollSockets(std::span<PollItem> items, std::chrono::milliseconds timeout) {
     fds[i].events = static_cast<SHORT>((items[i].wantRead ? POLLRDNORM : 0) |
                                        (items[i].wantWrite ? POLLWRNORM : 0));
   }
-  const int n = ::WSAPoll(fds.data(), static_cast<ULONG>(fds.size()), static_cast<INT>(timeout.count()));
+  const int n =
+      ::WSAPoll(fds.data(), static_cast<ULONG>(fds.size()), static_cast<INT>(timeout.count()));
   if (n == SOCKET_ERROR) return -1;
   for (std::size_t i = 0; i < items.size(); ++i) {
     items[i].readable = (fds[i].revents & POLLRDNORM) != 0;
