@@ -1,8 +1,8 @@
 // Browser mode under load from other local accounts, which reach its
-// loopback port but not its token: each attack runs from this process
-// against the fixture server (browser mode with a fake controller, see
-// hosts_fixture.h), bounded in time and count, while a call of the page's
-// own must still be answered within a second. The server must also refuse
+// loopback port but not its token: each attack runs from a thread of its own
+// (browser_host_attacks.mjs) against the fixture server (browser mode with a
+// fake controller, see hosts_fixture.h), bounded in time and count, while a
+// call of the page's own must still be answered within a second. The server must also refuse
 // oversized and malformed requests from their first bytes, close what
 // lingers, and give back the memory a flood took. Run by ctest with
 // BROWSER_FIXTURE set to the program.
@@ -11,8 +11,10 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
-import net from 'node:net';
 import readline from 'node:readline';
+import { Worker } from 'node:worker_threads';
+
+import { rawRequest } from './browser_host_attacks.mjs';
 
 // The answer a call of the page's own must get during every attack.
 const CALL_DEADLINE_MS = 1000;
@@ -81,64 +83,22 @@ async function callsGetThrough(server, what, name = 'setRefresh', args = [3]) {
   }
 }
 
-// An attacker's connection: `ready` resolves once it is connected, `gone`
-// once it was closed.
-function attacker(server, t) {
-  const socket = net.connect({ host: '127.0.0.1', port: server.port });
-  socket.on('error', () => {});
-  const gone = new Promise((resolve) => socket.once('close', resolve));
-  const ready = new Promise((resolve) => socket.once('connect', resolve));
-  t.after(() => socket.destroy());
-  return { socket, gone, ready };
-}
-
-// Whether every socket was closed by the server within `ms`.
-async function allClosedWithin(sockets, ms) {
-  const timer = sleep(ms).then(() => false);
-  return Promise.race([Promise.all(sockets.map((s) => s.gone)).then(() => true), timer]);
-}
-
-// Sends `text` (and then `more`, a function that writes the rest) and reads
-// the status of the first response, with the number of bytes the socket
-// took before the server answered or closed.
-function rawRequest(server, text, more) {
-  return new Promise((resolve, reject) => {
-    const socket = net.connect({ host: '127.0.0.1', port: server.port });
-    let data = '';
-    let sent = 0;
-    let finished = false;
-    const finish = () => {
-      if (finished) return;
-      finished = true;
-      socket.destroy();
-      const m = /^HTTP\/1\.1 (\d{3}) /.exec(data);
-      resolve({ status: m ? Number(m[1]) : 0, sent, data });
-    };
-    const closed = new Promise((resolve) => socket.once('close', resolve));
-    socket.setTimeout(10_000, () => reject(new Error(`no answer to ${text.slice(0, 40)}`)));
-    socket.on('error', finish);
-    socket.on('close', finish);
-    socket.on('data', (c) => {
-      data += c;
-      const end = data.indexOf('\r\n\r\n');
-      if (end < 0) return;
-      const length = /\r\ncontent-length: (\d+)/i.exec(data.slice(0, end));
-      if (length && data.length >= end + 4 + Number(length[1])) finish();
-    });
-    socket.on('connect', async () => {
-      // Each write lets the event loop turn, so that an answer is read
-      // while the rest is still being sent.
-      const write = (chunk) => {
-        if (finished || socket.destroyed) return Promise.resolve(false);
-        sent += chunk.length;
-        if (socket.write(chunk)) return new Promise((resolve) => setImmediate(() => resolve(!finished)));
-        return Promise.race([new Promise((resolve) => socket.once('drain', () => resolve(!finished))),
-          closed.then(() => false)]);
-      };
-      await write(text);
-      if (more) await more(write, () => finished);
-    });
+// Starts `attack` (see browser_host_attacks.mjs) in a thread of its own;
+// `ready` resolves once its load is on, `done` with what it saw at its end.
+function startAttack(t, server, attack, options = {}) {
+  const worker = new Worker(new URL('./browser_host_attacks.mjs', import.meta.url), {
+    workerData: { attack, port: server.port, token: server.token, own: server.own, ...options },
   });
+  const ready = new Promise((resolve, reject) => {
+    worker.on('message', (m) => { if (m.ready) resolve(); });
+    worker.once('error', reject);
+  });
+  const done = new Promise((resolve, reject) => {
+    worker.on('message', (m) => { if (m.done) resolve(m.done); });
+    worker.once('error', reject);
+  });
+  t.after(() => worker.terminate());
+  return { ready, done, stop: () => worker.postMessage('stop') };
 }
 
 test('oversized, overlong and malformed requests are refused from their first bytes', async (t) => {
@@ -170,7 +130,7 @@ test('oversized, overlong and malformed requests are refused from their first by
       more: chunks(64 << 20, 64 << 10), want: 413, maxSent: MAX_BODY + (8 << 20) },
   ];
   for (const c of cases) {
-    const r = await rawRequest(server, c.text, c.more);
+    const r = await rawRequest(server.port, c.text, c.more);
     assert.equal(r.status, c.want, `${c.name}: ${r.data.slice(0, 80)}`);
     if (c.maxSent) assert.ok(r.sent < c.maxSent, `${c.name}: ${r.sent} bytes taken before the answer`);
   }
@@ -179,45 +139,30 @@ test('oversized, overlong and malformed requests are refused from their first by
 
 test('slow heads do not hold calls back and are closed at their deadline', async (t) => {
   const server = await serve(t);
-  // Sixty connections sending one byte of their head every half second.
-  const slow = Array.from({ length: 60 }, () => attacker(server, t));
-  await Promise.all(slow.map((s) => s.ready));
-  const drip = setInterval(() => { for (const s of slow) if (!s.socket.destroyed) s.socket.write('X'); }, 500);
-  t.after(() => clearInterval(drip));
-  for (const s of slow) s.socket.write('GET / HTTP/1.1\r\nHost: x\r\nX-Slow: ');
+  const attack = startAttack(t, server, 'slow', { count: 60, limitMs: HEAD_TIME_MS + 3000 });
+  await attack.ready;
   await sleep(1000);
-  await callsGetThrough(server, 'slow heads');
-  assert.ok(await allClosedWithin(slow, HEAD_TIME_MS + 3000), 'every slow head was closed');
+  await callsGetThrough(server, '60 slow heads');
+  assert.deepEqual(await attack.done, { allClosed: true }, 'every slow head was closed');
 });
 
 test('thousands of idle connections do not hold calls back and are closed', async (t) => {
   const server = await serve(t);
-  const idle = [];
-  for (let i = 0; i < 3000; ++i) idle.push(attacker(server, t));
-  await Promise.race([Promise.all(idle.map((s) => Promise.race([s.ready, s.gone]))), sleep(5000)]);
+  const attack = startAttack(t, server, 'idle', { count: 3000, limitMs: HEAD_TIME_MS + 3000 });
+  await attack.ready;
   await callsGetThrough(server, '3000 idle connections');
-  assert.ok(await allClosedWithin(idle, HEAD_TIME_MS + 3000), 'every idle connection was closed');
+  assert.deepEqual(await attack.done, { allClosed: true }, 'every idle connection was closed');
 });
 
 test('a flood of oversized heads is cut off at once and its memory given back', async (t) => {
   const server = await serve(t);
   await pageCall(server);
   const before = rssMiB(server.pid);
-  // Four attackers for two seconds, each sending 8 KB header lines on one
-  // connection after another (up to 64 MiB each) while calls are made.
-  const line = `X-Flood: ${'f'.repeat(8000)}\r\n`;
-  const end = Date.now() + 2000;
-  const cut = [];
-  const floods = Array.from({ length: 4 }, async () => {
-    while (Date.now() < end) {
-      cut.push(await rawRequest(server, 'GET / HTTP/1.1\r\nHost: x\r\n', async (write, done) => {
-        for (let n = 0; n < (64 << 20) && !done(); n += line.length) if (!await write(line)) return;
-      }));
-    }
-  });
+  const attack = startAttack(t, server, 'flood', { ms: 2000 });
+  await attack.ready;
   await sleep(100);
   await callsGetThrough(server, 'header flood');
-  await Promise.all(floods);
+  const { cut } = await attack.done;
   assert.ok(cut.length >= 4);
   for (const r of cut) {
     assert.equal(r.status, 431);
@@ -233,25 +178,12 @@ test('a flood of oversized heads is cut off at once and its memory given back', 
 
 test('event streams never take the workers that answer calls', async (t) => {
   const server = await serve(t);
-  // Thirty pages' event streams, each opened again as soon as the server
-  // ends it (as a browser's EventSource does): more than it keeps open.
-  let running = true;
-  t.after(() => { running = false; });
-  let opened = 0;
-  const streams = Array.from({ length: 30 }, async () => {
-    while (running) {
-      const { socket, ready, gone } = attacker(server, t);
-      await ready;
-      socket.on('data', () => {});
-      socket.write(`GET /events?token=${server.token} HTTP/1.1\r\nHost: ${server.own}\r\n\r\n`);
-      opened += 1;
-      await gone;
-    }
-  });
-  await sleep(1500);
+  // Thirty pages' event streams: more than the server keeps open.
+  const attack = startAttack(t, server, 'streams', { count: 30 });
+  await attack.ready;
   // Calls that push, so that each reply also waits for the open streams.
   await callsGetThrough(server, '30 event streams', 'navigate', ['events']);
-  running = false;
-  for (const s of streams) s.catch(() => {});
+  attack.stop();
+  const { opened } = await attack.done;
   assert.ok(opened > 30, `streams opened: ${opened}`);
 });

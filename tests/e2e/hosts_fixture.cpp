@@ -175,9 +175,9 @@ ui::CallReply FakeBridge::Call(std::string_view name, const nlohmann::json& args
     std::string certificate;
     nlohmann::json files = nlohmann::json::array();
     for (const nlohmann::json& f : args[0]) {
-      const std::string fileName = f.is_object() ? f.value("name", "") : "";
-      files.push_back({{"name", fileName}, {"data", f.is_object() ? f.value("data", nlohmann::json())
-                                                                   : nlohmann::json()}});
+      if (!f.is_object()) return ui::CallReply::Reject("dropCertificate: expected file objects");
+      const std::string fileName = f.value("name", "");
+      files.push_back({{"name", fileName}, {"data", f.value("data", nlohmann::json())}});
       const bool looksLikeOne = fileName.ends_with(".crt") || fileName.ends_with(".p12");
       if (certificate.empty() && looksLikeOne && fileName != "ca.crt") certificate = fileName;
     }

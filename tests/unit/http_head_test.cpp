@@ -108,7 +108,8 @@ TEST(HttpHeadTest, FramesABodyFromItsFieldsAlone) {
   const Case cases[] = {
       {"no body", "", BodyKind::kLength, 0},
       {"a length", "Content-Length: 100\r\n", BodyKind::kLength, 100},
-      {"the same length twice", "Content-Length: 7\r\nContent-Length: 7, 7\r\n", BodyKind::kLength, 7},
+      {"the same length twice", "Content-Length: 7\r\nContent-Length: 7, 7\r\n", BodyKind::kLength,
+       7},
       {"the limit", "Content-Length: 1000\r\n", BodyKind::kLength, 1000},
       {"one past the limit", "Content-Length: 1001\r\n", BodyKind::kTooLarge, 1001},
       {"a huge length", "Content-Length: 999999999999999999\r\n", BodyKind::kTooLarge},
@@ -117,7 +118,8 @@ TEST(HttpHeadTest, FramesABodyFromItsFieldsAlone) {
       {"a signed length", "Content-Length: +1\r\n", BodyKind::kBad},
       {"chunked", "Transfer-Encoding: Chunked\r\n", BodyKind::kChunked},
       {"another coding", "Transfer-Encoding: gzip, chunked\r\n", BodyKind::kUnsupported},
-      {"a coding and a length", "Transfer-Encoding: chunked\r\nContent-Length: 3\r\n", BodyKind::kBad},
+      {"a coding and a length", "Transfer-Encoding: chunked\r\nContent-Length: 3\r\n",
+       BodyKind::kBad},
   };
   for (const Case& c : cases) {
     Result<HttpHead> head = ParseHead("POST /x HTTP/1.1\r\nHost: a\r\n" + c.fields + "\r\n");
@@ -142,7 +144,8 @@ TEST(ChunkedBodyTest, DecodesPieceByPieceAndRefusesAChunkPastTheLimitFromItsSize
       {"two chunks", "3\r\nabc\r\n2;ext=1\r\nde\r\n0\r\n\r\nNEXT", ChunkedBody::State::kDone,
        "abcde", "NEXT"},
       {"trailers", "1\nx\n0\nX-T: 1\n\n", ChunkedBody::State::kDone, "x", ""},
-      {"upper-case size", "A\r\n0123456789\r\n0\r\n\r\n", ChunkedBody::State::kDone, "0123456789", ""},
+      {"upper-case size", "A\r\n0123456789\r\n0\r\n\r\n", ChunkedBody::State::kDone, "0123456789",
+       ""},
       {"at the limit", "10\r\n" + std::string(16, 'a') + "\r\n0\r\n\r\n", ChunkedBody::State::kDone,
        std::string(16, 'a'), ""},
       {"past the limit, before its data", "10\r\n" + std::string(16, 'a') + "\r\nb\r\n",

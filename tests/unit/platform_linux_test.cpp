@@ -254,12 +254,12 @@ TEST(PlatformLinuxDeathTest, ScratchFoldersGoWhenTheProcessExitsWithoutTheirOwne
   testing::TempDir run;
   ::chmod(run.path().c_str(), 0700);
   ScopedEnv env("XDG_RUNTIME_DIR", run.path().c_str());
-  // The owner is never destroyed: std::exit skips it, as it skips every
-  // object of a thread still running.
+  // The owner is never destroyed: std::exit leaves local objects alone, as
+  // it leaves every object of a thread still running.
   EXPECT_EXIT(
       {
-        auto* dir = new std::unique_ptr<ScratchDir>(*ScratchDir::Create("tarvolin-test-"));
-        (void)(*dir)->Write("key.pem", "secret");
+        std::unique_ptr<ScratchDir> dir = *ScratchDir::Create("tarvolin-test-");
+        (void)dir->Write("key.pem", "secret");
         std::exit(std::filesystem::is_empty(run.path()) ? 1 : 7);
       },
       ::testing::ExitedWithCode(7), "");

@@ -138,7 +138,8 @@ TEST(ScratchDirTest, HoldsOwnerOnlyFilesUnderTheRuntimeFolderUntilItGoes) {
     Result<std::unique_ptr<ScratchDir>> dir = ScratchDir::Create("tarvolin-test-");
     ASSERT_TRUE(dir) << dir.error().message();
     folder = (*dir)->path();
-    EXPECT_EQ((folder.parent_path() / "").lexically_normal(), (RuntimeFolder() / "").lexically_normal());
+    EXPECT_EQ((folder.parent_path() / "").lexically_normal(),
+              (RuntimeFolder() / "").lexically_normal());
     EXPECT_EQ(AccessOf(folder), kOwnerOnlyFolder);
     Result<std::filesystem::path> key = (*dir)->Write(PathFromUtf8("zo\xc3\xab.key"), "secret");
     ASSERT_TRUE(key) << key.error().message();

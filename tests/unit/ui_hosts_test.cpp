@@ -351,7 +351,8 @@ TEST(DroppedCertificateTest, FindsTheCertificateAmongTheFilesSentWithIt) {
 TEST(DroppedCertificateTest, IsOnDiskInAPrivateFolderOnlyWhileAnImportHoldsIt) {
   // A runtime folder of the test's own where the system reads one.
   const char* saved = std::getenv("XDG_RUNTIME_DIR");
-  const std::optional<std::string> previous = saved ? std::optional<std::string>(saved) : std::nullopt;
+  const std::optional<std::string> previous =
+      saved ? std::optional<std::string>(saved) : std::nullopt;
   testing::TempDir runtime;
   std::filesystem::permissions(runtime.path(), std::filesystem::perms::owner_all);
   testing::SetEnv("XDG_RUNTIME_DIR", runtime.path().string().c_str());
