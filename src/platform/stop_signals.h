@@ -11,7 +11,8 @@ namespace tarvolin::platform {
 
 // Routes the stop signals to `stop` while it lives: a handler hands each
 // signal to one watcher thread, which requests the stop. A second signal
-// after the stop ends the process at once. Make it first in main.
+// after the stop ends the process at once, after removing the scratch
+// folders (scratch_dir.h). Make it first in main.
 class StopSignals {
  public:
   explicit StopSignals(StopSource stop);

@@ -3,9 +3,11 @@
 // page address carries a random 128-bit token; bound calls arrive as
 // POST /call/<name> with the JSON array of arguments (the reply carries the
 // Result, and in its Tarvolin-Event-Id header the id of the last event pushed
-// before it), pushes leave as numbered server-sent events of GET /events,
-// certificates arrive by upload (POST /upload). Requests without the token, with another Host than the
-// served address or with a foreign Origin are refused.
+// before it), pushes leave as numbered server-sent events of GET /events.
+// Certificate files the operator chooses are read by the page and sent as a
+// drop ("dropCertificate"). Requests without the token, with another Host
+// than the served address or with a foreign Origin are refused from their
+// head alone (http_server.h bounds what any connection may cost).
 #pragma once
 
 #include <functional>
@@ -34,9 +36,9 @@ struct ServeOptions {
   std::shared_ptr<logs::Logger> log;
 };
 
-// Serves until `stop` is requested, then ends every event stream, waits for
-// the requests in progress and removes the upload folder. Fails when the
-// address cannot be listened on or no private folder can be made.
+// Serves until `stop` is requested, then ends every event stream and waits
+// for the requests in progress. Fails when the address cannot be listened
+// on.
 tarvolin::Result<void> ServeBrowser(Bridge& bridge, const ServeOptions& options,
                                     StopToken stop);
 

@@ -8,34 +8,19 @@
 namespace tarvolin::ui {
 namespace {
 
-// hcPick asks for the certificate and its key and authority files, uploads
-// them together and then calls "pickCertificate", which takes the upload; a
-// cancelled choice picks nothing, as a cancelled dialog does. Links never
-// leave the page, and neither does any navigation the page itself starts
-// (location, forms, history) but a reload, which the "reload" push asks for;
-// the operator's own navigations (address bar, back) cannot be cancelled.
+// hcPick lets the operator choose the certificate and its key and authority
+// files, reads them in the page and hands them to the drop zone's own path
+// (hcDropFiles, "dropCertificate"), so the console gets them as it gets a
+// drop; a cancelled choice picks nothing, as a cancelled dialog does. Links
+// never leave the page, and neither does any navigation the page itself
+// starts (location, forms, history) but a reload, which the "reload" push
+// asks for; the operator's own navigations (address bar, back) cannot be
+// cancelled.
 constexpr std::string_view kBrowserScript = R"JS(
 (function () {
   'use strict';
-  var pickUploaded = window.hcPick;
-  if (typeof pickUploaded !== 'function') return;
-  function token() {
-    try { return new URLSearchParams(window.location.search).get('token') || ''; }
-    catch (e) { return ''; }
-  }
-  function failed(text) {
-    if (typeof window.__toast === 'function') window.__toast({level: 'error', text: text});
-    return {ok: false, error: text};
-  }
-  function upload(files) {
-    var form = new FormData();
-    for (var i = 0; i < files.length; i++) form.append('file', files[i], files[i].name);
-    return fetch('/upload?token=' + encodeURIComponent(token()), {method: 'POST', body: form})
-      .then(function (resp) {
-        if (resp.ok) return '';
-        return resp.text().then(function (t) { return t || ('HTTP ' + resp.status); });
-      }, function (err) { return String((err && err.message) || err || 'error'); });
-  }
+  var pickNothing = window.hcPick;
+  if (typeof pickNothing !== 'function') return;
   window.hcPick = function () {
     return new Promise(function (resolve) {
       var input = document.createElement('input');
@@ -46,8 +31,12 @@ constexpr std::string_view kBrowserScript = R"JS(
       function finish(files) {
         if (settled) return;
         settled = true;
-        if (!files || !files.length) { resolve(pickUploaded()); return; }
-        upload(files).then(function (err) { resolve(err ? failed(err) : pickUploaded()); });
+        var zone = document.getElementById('dropzone');
+        if (!files || !files.length || !zone || typeof hcDropFiles !== 'function') {
+          resolve(pickNothing());
+          return;
+        }
+        resolve(hcDropFiles(zone, files));
       }
       input.addEventListener('change', function () { finish(input.files); });
       input.addEventListener('cancel', function () { finish(null); });

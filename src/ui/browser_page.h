@@ -1,5 +1,6 @@
 // What browser mode adds to the console's document: a script that turns
-// certificate picking into an upload and keeps the page from navigating
+// certificate picking into a choice of files the page reads and sends as a
+// drop, and keeps the page from navigating
 // away, and the response headers that keep the page from opening windows,
 // frames or forms and from running any script but its own. Used by the
 // browser-mode server for every page it serves.

@@ -1,7 +1,7 @@
 // Which files the certificate chooser offers: the certificate filter
 // (preselected) and all files. The desktop file chooser builds its filters
-// from these; browser-mode uploads use the same names to find the
-// certificate among the files sent with it.
+// from these; dropped files are searched with the same names for the
+// certificate among them.
 #pragma once
 
 #include <array>

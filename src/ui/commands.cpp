@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "base/utf8_path.h"
@@ -32,8 +33,8 @@ constexpr std::array<std::string_view, 5> kNodeActions = {
     actions::kActionDrain, actions::kActionEnable, actions::kActionDisable,
     actions::kActionOutOfService, actions::kActionLeaveADEmergency};
 
-static_assert(pages::kMaxDroppedFiles == UploadStore::kMaxFiles &&
-                  pages::kMaxDroppedFileBytes == UploadStore::kMaxFileBytes,
+static_assert(pages::kMaxDroppedFiles == DroppedCertificate::kMaxFiles &&
+                  pages::kMaxDroppedFileBytes == DroppedCertificate::kMaxFileBytes,
               "the drop zone reads what the controller keeps");
 
 bool isNodeAction(std::string_view action) {
@@ -160,6 +161,7 @@ Result Controller::PickCertificate() {
   {
     MutexLock lock(&mu_);
     picked_ = std::move(path);
+    dropped_.reset();
   }
   return ok({{"file", name}});
 }
@@ -172,10 +174,10 @@ Result Controller::DropCertificate(const std::vector<DroppedFile>& files) {
     std::string_view key;
   };
   static constexpr std::array<Reason, 4> kReasons = {{
-      {&kUploadTooMany, "import.drop.too_many"},
-      {&kUploadTooLarge, "import.drop.too_large"},
-      {&kUploadNoCertificate, "import.drop.no_certificate"},
-      {&kUploadSeveralCertificates, "import.drop.several_certificates"},
+      {&kDropTooMany, "import.drop.too_many"},
+      {&kDropTooLarge, "import.drop.too_large"},
+      {&kDropNoCertificate, "import.drop.no_certificate"},
+      {&kDropSeveralCertificates, "import.drop.several_certificates"},
   }};
   const auto refuse = [&](const Error& err) {
     for (const Reason& r : kReasons) {
@@ -183,35 +185,23 @@ Result Controller::DropCertificate(const std::vector<DroppedFile>& files) {
     }
     return fail(t.Tf("import.drop.failed", "reason", err.message()));
   };
-  std::vector<UploadStore::File> upload;
-  upload.reserve(files.size());
+  std::vector<DroppedCertificate::File> kept;
+  kept.reserve(files.size());
   for (const DroppedFile& f : files) {
     // Unread files are refused by size before anything is kept.
-    if (f.Size > UploadStore::kMaxFileBytes || f.Content.size() > UploadStore::kMaxFileBytes) {
-      return refuse(Error(kUploadTooLarge, "too large"));
+    if (f.Size > DroppedCertificate::kMaxFileBytes ||
+        f.Content.size() > DroppedCertificate::kMaxFileBytes) {
+      return refuse(Error(kDropTooLarge, "too large"));
     }
-    upload.push_back({f.Name, f.Content});
+    kept.push_back({f.Name, f.Content});
   }
-  std::shared_ptr<UploadStore> store;
+  tarvolin::Result<DroppedCertificate> dropped = DroppedCertificate::From(std::move(kept));
+  if (!dropped) return refuse(dropped.error());
+  std::string name = dropped->name();
   {
     MutexLock lock(&mu_);
-    if (!drops_) {
-      tarvolin::Result<std::unique_ptr<UploadStore>> made = UploadStore::Create();
-      if (!made) {
-        logErr("keep dropped files", made.error());
-        return refuse(made.error());
-      }
-      drops_ = std::move(*made);
-    }
-    store = drops_;
-  }
-  tarvolin::Result<std::filesystem::path> saved = store->Save(upload);
-  if (!saved) return refuse(saved.error());
-  (void)store->TakePending();  // the pick is the controller's own, below
-  std::string name = PathToUtf8(saved->filename());
-  {
-    MutexLock lock(&mu_);
-    picked_ = PathToUtf8(*saved);
+    dropped_ = std::make_shared<const DroppedCertificate>(std::move(*dropped));
+    picked_.clear();
   }
   return ok({{"file", name}});
 }
@@ -219,13 +209,28 @@ Result Controller::DropCertificate(const std::vector<DroppedFile>& files) {
 Result Controller::ImportCertificate(std::string_view password) {
   if (Characters(password) > kMaxPassword) return fail(kInvalidArgument);
   std::string path;
+  std::shared_ptr<const DroppedCertificate> dropped;
   {
     MutexLock lock(&mu_);
     path = picked_;
+    dropped = dropped_;
   }
   i18n::Translator t = tr();
+  // Dropped files are on disk for this import only: the folder goes when
+  // `onDisk` does, whatever the import's outcome.
+  std::optional<DroppedCertificate::OnDisk> onDisk;
+  if (dropped) {
+    tarvolin::Result<DroppedCertificate::OnDisk> written = dropped->Write();
+    if (!written) {
+      logErr("write dropped files", written.error());
+      return fail(t.Tf("import.drop.failed", "reason", written.error().message()));
+    }
+    onDisk = std::move(*written);
+    path = PathToUtf8(onDisk->certificate);
+  }
   if (path.empty()) return fail(t.T("import.no_file"));
   app::ImportResult r = app_.Import(PathFromUtf8(path), password);
+  onDisk.reset();
   if (r.Err) {
     if (std::optional<app::NotUsable> nu = app::AsNotUsable(*r.Err)) {
       return fail(t.T("cert." + std::string(certificates::StatusText(nu->Status))) + " \u2014 " +
@@ -238,7 +243,11 @@ Result Controller::ImportCertificate(std::string_view password) {
   }
   {
     MutexLock lock(&mu_);
-    picked_.clear();
+    // Unless another pick came meanwhile, this one is used up.
+    if (dropped_ == dropped && (dropped || picked_ == path)) {
+      picked_.clear();
+      dropped_.reset();
+    }
   }
   toast(kLevelOK, t.Tf("toast.imported", "cluster", r.View.Display));
   return ok();

@@ -32,7 +32,7 @@
 #include "ui/bridge.h"
 #include "ui/host.h"
 #include "ui/task_group.h"
-#include "ui/upload_store.h"
+#include "ui/dropped_certificate.h"
 
 namespace tarvolin::ui {
 
@@ -100,7 +100,8 @@ class Controller final : public Bridge {
   Result SwitchCluster(std::string_view profileID);
   Result PickCertificate() EXCLUDES(mu_);
   // Keeps dropped files (a certificate with its key and authority files) in
-  // a private folder and picks their certificate, as PickCertificate does.
+  // memory and picks their certificate, as PickCertificate does; an import
+  // writes them to a private folder that it removes when it is done.
   Result DropCertificate(const std::vector<DroppedFile>& files) EXCLUDES(mu_);
   Result ImportCertificate(std::string_view password) EXCLUDES(mu_);
   Result RemoveProfile(std::string_view profileID);
@@ -165,10 +166,10 @@ class Controller final : public Bridge {
   app::App& app_;
   mutable Mutex mu_;
   std::shared_ptr<Host> h_ GUARDED_BY(mu_);
+  // The pick: a file the host's dialog chose, or dropped files (at most
+  // one of the two is set).
   std::string picked_ GUARDED_BY(mu_);
-  // Where dropped files are kept; made at the first drop, removed with the
-  // controller.
-  std::shared_ptr<UploadStore> drops_ GUARDED_BY(mu_);
+  std::shared_ptr<const DroppedCertificate> dropped_ GUARDED_BY(mu_);
   std::string navSig_ GUARDED_BY(mu_);
   // The node whose confirmation dialog the page was last given, 0 when
   // none: the end of another node's action must not close that dialog, or

@@ -35,8 +35,8 @@ class Host {
   // Lets the operator choose a certificate file; returns its full path, or
   // empty text when the choice was cancelled or failed. Called only from a
   // bound call, on the thread bound calls run on, which it blocks until the
-  // choice is made. Browser mode answers with the certificate of the latest
-  // upload that no pick has taken yet.
+  // choice is made. Browser mode has no dialog (its page reads the chosen
+  // files and sends them as a drop) and answers empty text.
   virtual std::string PickFile(std::string_view title) = 0;
 
   // Shows `folder` to the operator without waiting; failures are ignored.

@@ -1,7 +1,7 @@
 # The window hosts. Unit tests need neither a window nor a browser; browser
 # mode is driven by Chromium (Playwright) over a fixture server with a fake
 # controller; the desktop window runs under Xvfb.
-tarvolin_test(unit_ui_hosts SOURCES unit/ui_hosts_test.cpp unit/window_core_test.cpp
+tarvolin_test(unit_ui_hosts SOURCES unit/ui_hosts_test.cpp unit/window_core_test.cpp unit/http_head_test.cpp
   DEPS tarvolin_ui_hosts LABELS unit)
 
 # The Linux programs in Chromium and under Xvfb; a cross-build has its own
@@ -22,6 +22,13 @@ set_tests_properties(e2e_browser_host PROPERTIES
   LABELS e2e
   ENVIRONMENT "BROWSER_FIXTURE=$<TARGET_FILE:e2e_browser_fixture>"
   TIMEOUT 300)
+# The same server under load from other local processes: no browser needed.
+add_test(NAME e2e_browser_host_load
+  COMMAND node --test ${CMAKE_CURRENT_SOURCE_DIR}/e2e/browser_host_load.test.mjs)
+set_tests_properties(e2e_browser_host_load PROPERTIES
+  LABELS e2e
+  ENVIRONMENT "BROWSER_FIXTURE=$<TARGET_FILE:e2e_browser_fixture>"
+  TIMEOUT 180)
 
 if(TARVOLIN_BUILD_GUI)
   pkg_check_modules(HOSTS_TEST_WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1 gtk+-3.0)

@@ -7,7 +7,6 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
-import path from 'node:path';
 import readline from 'node:readline';
 import { chromium } from 'playwright-core';
 
@@ -117,7 +116,8 @@ test('a new document makes the page load it again', async (t) => {
   const before = await page.textContent('#statusbar');
   await page.evaluate(() => { window.oldDocument = true; });
   const reloaded = page.waitForResponse((r) => new URL(r.url()).pathname === '/events');
-  await page.evaluate(() => hcCall('setLanguage', ['de']));
+  // The call's own reply may come after its document is gone: not awaited.
+  await page.evaluate(() => { hcCall('setLanguage', ['de']); });
   await reloaded;
   await page.waitForFunction((b) => document.getElementById('statusbar').textContent !== b, before);
   assert.equal(await page.evaluate(() => window.oldDocument), undefined, 'a fresh document');
@@ -201,9 +201,7 @@ test('the page cannot navigate away, open windows or frames, or submit forms', a
   assert.deepEqual(away, []);
 });
 
-function mode(p) { return fs.statSync(p).mode & 0o777; }
-
-test('certificates are uploaded to a private folder, picked once, and removed at exit', async (t) => {
+test('chosen certificate files reach the console as a drop; a cancelled choice picks nothing', async (t) => {
   const server = await serve(t);
   const { page, errors } = await openPage(t, server);
   const files = [
@@ -211,38 +209,35 @@ test('certificates are uploaded to a private folder, picked once, and removed at
     { name: 'ops.key', mimeType: 'application/octet-stream', buffer: Buffer.from('KEY') },
     { name: 'ca.crt', mimeType: 'application/x-x509-ca-cert', buffer: Buffer.from('AUTHORITY') },
   ];
-  const pick = async (chosen) => {
-    const reply = page.waitForResponse((r) => new URL(r.url()).pathname === '/call/pickCertificate');
+  const calls = [];
+  page.on('request', (r) => {
+    const p = new URL(r.url()).pathname;
+    if (p.startsWith('/call/')) calls.push(p);
+  });
+  const choose = async (chosen, call) => {
+    const reply = page.waitForResponse((r) => new URL(r.url()).pathname === call);
     const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click('#pick')]);
     assert.equal(chooser.isMultiple(), true, 'several files at once');
+    assert.equal(await chooser.element().getAttribute('accept'), '.p12,.pfx,.crt,.pem,.key');
     await chooser.setFiles(chosen);
     return (await reply).json();
   };
 
-  const picked = await pick(files);
-  assert.equal(picked.file, 'ops.crt');
+  const dropped = await choose(files, '/call/dropCertificate');
+  assert.equal(dropped.file, 'ops.crt');
+  assert.deepEqual(dropped.files, files.map((f) => ({ name: f.name, data: f.buffer.toString('base64') })),
+    'every chosen file, read whole by the page');
   await page.waitForFunction(() => document.getElementById('picked').textContent === 'ops.crt');
-  const folder = path.dirname(picked.path);
-  const root = path.dirname(folder);
-  assert.equal(mode(root), 0o700);
-  assert.equal(mode(folder), 0o700);
-  for (const f of files) {
-    assert.equal(mode(path.join(folder, f.name)), 0o600, f.name);
-    assert.deepEqual(fs.readFileSync(path.join(folder, f.name)), f.buffer, f.name);
-  }
 
-  assert.deepEqual((await page.evaluate(() => hcCall('pickCertificate', []))).file, '',
-    'the upload was taken by the first pick');
-  const none = await pick([]);
+  calls.length = 0;
+  const none = await choose([], '/call/pickCertificate');
   assert.equal(none.file, '', 'choosing nothing picks nothing');
+  assert.deepEqual(calls, ['/call/pickCertificate'], 'and sends no file');
+  assert.equal(await page.textContent('#picked'), '');
 
-  await page.evaluate(() => { document.getElementById('toasts').textContent = ''; });
-  const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click('#pick')]);
-  await chooser.setFiles([files[1]]);
-  await page.waitForFunction(() => document.getElementById('toasts').textContent.includes(
-    'upload: no certificate file'));
+  const refused = await choose([files[1]], '/call/dropCertificate');
+  assert.equal(refused.ok, false);
+  await page.waitForFunction(() => document.getElementById('import-result').textContent === 'no certificate file');
   assert.deepEqual(errors, []);
-
   assert.equal(await server.stop(), 0);
-  assert.equal(fs.existsSync(root), false, 'the upload folder is gone');
 });

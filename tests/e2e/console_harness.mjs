@@ -177,11 +177,12 @@ export async function issueAndImport(root, sim, { user = 'operator' } = {}) {
   return config;
 }
 
-// The console in browser mode; resolves with the address it printed.
-export async function startConsoleServing(t, root, config) {
+// The console in browser mode; resolves with the address it printed. `env`
+// adds to or removes from its environment (see consoleEnv).
+export async function startConsoleServing(t, root, config, env = {}) {
   const [bin, args] = consoleCommand(['-config-dir', consolePath(config), '-serve', '127.0.0.1:0']);
   const p = start(t, bin, args,
-    { env: consoleEnv(root), ready: /served at (http:\/\/\S+)$/, name: 'the console' });
+    { env: consoleEnv(root, env), ready: /served at (http:\/\/\S+)$/, name: 'the console' });
   const m = await p.first;
   const url = new URL(m[1]);
   return { ...p, url: url.href, port: Number(url.port), token: url.searchParams.get('token') };

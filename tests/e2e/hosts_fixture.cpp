@@ -62,8 +62,10 @@ std::string HostsPage(int render) {
       "<i class=\"fa fa-project-diagram\"></i>Topology</a>"
       "<a id=\"nav-events\" data-act=\"hcNav\" data-view=\"events\">"
       "<i class=\"fa fa-list-alt\"></i>Events</a></nav>\n"
-      "<main id=\"content\"><div class=\"import\"><button id=\"pick\" data-act=\"hcPick\">Pick"
-      "</button><span id=\"picked\"></span></div></main>\n"
+      "<main id=\"content\"><div class=\"import\"><div id=\"dropzone\" class=\"dropzone\" "
+      "data-max-files=\"8\" data-max-bytes=\"1048576\"><button id=\"pick\" data-act=\"hcPick\">"
+      "Pick</button><span id=\"picked\"></span></div><div id=\"import-result\"></div></div>"
+      "</main>\n"
       "<footer id=\"statusbar\"><span class=\"version\">render " +
       std::to_string(render) +
       "</span></footer>\n"
@@ -165,6 +167,24 @@ ui::CallReply FakeBridge::Call(std::string_view name, const nlohmann::json& args
     const std::string path = h ? h->PickFile("Choose a certificate") : std::string();
     return ui::CallReply::Resolve(
         {{"ok", true}, {"file", std::filesystem::path(path).filename().string()}, {"path", path}});
+  }
+  if (name == "dropCertificate") {
+    if (args.size() != 1 || !args[0].is_array()) {
+      return ui::CallReply::Reject("dropCertificate: expected a list of files");
+    }
+    std::string certificate;
+    nlohmann::json files = nlohmann::json::array();
+    for (const nlohmann::json& f : args[0]) {
+      if (!f.is_object()) return ui::CallReply::Reject("dropCertificate: expected file objects");
+      const std::string fileName = f.value("name", "");
+      files.push_back({{"name", fileName}, {"data", f.value("data", nlohmann::json())}});
+      const bool looksLikeOne = fileName.ends_with(".crt") || fileName.ends_with(".p12");
+      if (certificate.empty() && looksLikeOne && fileName != "ca.crt") certificate = fileName;
+    }
+    if (certificate.empty()) {
+      return ui::CallReply::Resolve({{"ok", false}, {"error", "no certificate file"}});
+    }
+    return ui::CallReply::Resolve({{"ok", true}, {"file", certificate}, {"files", files}});
   }
   if (name == "openLogFolder") {
     if (std::shared_ptr<ui::Host> h = host()) h->OpenFolder(logFolder_);

@@ -32,6 +32,9 @@ std::string HostsPage(int render);
 //   refreshNow()        answers pending; another thread then toasts "from another thread"
 //   setLanguage(code)   replaces the document (SetHTML of a new render), answers ok
 //   pickCertificate()   PickFile; answers {"ok": true, "file": name, "path": full path}
+//   dropCertificate(files)  answers {"ok": true, "file": the first name ending in
+//                       ".crt" or ".p12" but "ca.crt", "files": [{name, data}] as
+//                       received}, or {"ok": false, "error": "no certificate file"}
 //   openLogFolder()     OpenFolder of the folder given at construction, answers ok
 //   any other name of the page's list answers ok; other names are unknown.
 class FakeBridge final : public ui::Bridge {

@@ -8,6 +8,8 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <set>
@@ -18,6 +20,7 @@
 #include "issuer/issuer.h"
 #include "logs/logger.h"
 #include "platform/protector.h"
+#include "support/file_access.h"
 #include "support/recording_host.h"
 #include "support/temp_dir.h"
 
@@ -332,6 +335,45 @@ TEST_F(ControllerTest, AnImportThatCannotBeStoredShowsWhyAndKeepsTheFile) {
   std::filesystem::remove(dir_ / "config");
   EXPECT_EQ(Call("importCertificate", json::array({kPassword})), OK());
   EXPECT_EQ(app_->Profiles().size(), 1u);
+}
+
+TEST_F(ControllerTest, DroppedFilesAreOnDiskOnlyWhileTheyAreImported) {
+  // The runtime and temporary folders of this test alone: whatever the
+  // console writes there is seen.
+  const std::filesystem::path run = dir_ / "run";
+  const std::filesystem::path tmp = dir_ / "tmp";
+  for (const auto& d : {run, tmp}) {
+    std::filesystem::create_directories(d);
+    std::filesystem::permissions(d, std::filesystem::perms::owner_all);
+  }
+  const auto saved = [](const char* name) {
+    const char* v = std::getenv(name);
+    return v ? std::optional<std::string>(v) : std::nullopt;
+  };
+  const std::optional<std::string> oldRun = saved("XDG_RUNTIME_DIR");
+  const std::optional<std::string> oldTmp = saved("TMPDIR");
+  testing::SetEnv("XDG_RUNTIME_DIR", run.c_str());
+  testing::SetEnv("TMPDIR", tmp.c_str());
+  const auto left = [&] {
+    return std::distance(std::filesystem::directory_iterator(run), {}) +
+           std::distance(std::filesystem::directory_iterator(tmp), {});
+  };
+
+  std::ifstream in(IssueP12("carol"), std::ios::binary);
+  const std::string der((std::istreambuf_iterator<char>(in)), {});
+  const json drop = json::array({json::array({Dropped("carol.p12", der), Dropped("ca.crt", "x")})});
+  EXPECT_EQ(Call("dropCertificate", drop), (json{{"ok", true}, {"file", "carol.p12"}}));
+  EXPECT_EQ(left(), 0) << "a drop keeps its files in memory";
+  EXPECT_EQ(Call("importCertificate", json::array({"wrong"}))["ok"], false);
+  EXPECT_EQ(left(), 0) << "a failed import leaves nothing";
+  EXPECT_EQ(Call("importCertificate", json::array({kPassword})), OK()) << "the drop stays picked";
+  EXPECT_EQ(left(), 0) << "an import leaves nothing";
+  ASSERT_EQ(app_->Profiles().size(), 1u);
+  EXPECT_EQ(Call("importCertificate", json::array({kPassword})),
+            Failed("Choose a certificate file first."));
+
+  testing::SetEnv("XDG_RUNTIME_DIR", oldRun ? oldRun->c_str() : nullptr);
+  testing::SetEnv("TMPDIR", oldTmp ? oldTmp->c_str() : nullptr);
 }
 
 TEST_F(ControllerTest, ConnectionTestReportsInItsRegionAndAToast) {

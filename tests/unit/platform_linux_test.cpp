@@ -1,12 +1,17 @@
-// The platform services as only Linux has them: locale and XDG variables,
-// glibc's allocator, argv, sockets, and the address reader held against the
-// C library's inet_pton.
+// The platform services as only Linux has them: locale and XDG variables
+// (the runtime folder among them), glibc's allocator, argv, sockets, scratch
+// folders at exit, and the address reader held against the C library's
+// inet_pton.
 #include <arpa/inet.h>
+#include <netinet/in.h>
 #include <malloc.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <cstdlib>
 #include <optional>
 #include <random>
@@ -21,7 +26,10 @@
 #include "platform/folders.h"
 #include "platform/ip_address.h"
 #include "platform/process.h"
+#include "platform/scratch_dir.h"
 #include "platform/socket_close.h"
+#include "platform/sockets.h"
+#include "support/temp_dir.h"
 
 namespace tarvolin::platform {
 namespace {
@@ -202,6 +210,111 @@ TEST(PlatformLinuxTest, HalfCloseLetsThePeerReadAndDrainsUntilItCloses) {
   EXPECT_EQ(recv(fds[0], buf, sizeof buf, MSG_DONTWAIT), 0) << "and nothing more is read here";
   close(fds[0]);
   close(fds[1]);
+}
+
+}  // namespace
+}  // namespace tarvolin::platform
+
+namespace tarvolin::platform {
+namespace {
+
+TEST(PlatformLinuxTest, RuntimeFolderIsXdgRuntimeDirOnlyWhenNobodyElseMayUseIt) {
+  testing::TempDir tmp;
+  const std::filesystem::path own = tmp / "own";
+  const std::filesystem::path shared = tmp / "shared";
+  const std::filesystem::path file = tmp / "file";
+  std::filesystem::create_directory(own);
+  std::filesystem::create_directory(shared);
+  ::chmod(own.c_str(), 0700);
+  ::chmod(shared.c_str(), 0755);
+  testing::WriteAll(file, "x");
+  ::chmod(file.c_str(), 0700);
+  const std::filesystem::path temp = std::filesystem::temp_directory_path();
+  struct Case {
+    const char* name;
+    std::optional<std::string> value;
+    std::filesystem::path want;
+  };
+  const Case cases[] = {
+      {"unset", std::nullopt, temp},
+      {"the user's own", own.string(), own},
+      {"others may read it", shared.string(), temp},
+      {"missing", (tmp / "missing").string(), temp},
+      {"relative", "run/user", temp},
+      {"a file", file.string(), temp},
+      {"empty", "", temp},
+  };
+  for (const Case& c : cases) {
+    ScopedEnv env("XDG_RUNTIME_DIR", c.value ? c.value->c_str() : nullptr);
+    EXPECT_EQ(RuntimeFolder(), c.want) << c.name;
+  }
+}
+
+TEST(PlatformLinuxDeathTest, ScratchFoldersGoWhenTheProcessExitsWithoutTheirOwners) {
+  testing::TempDir run;
+  ::chmod(run.path().c_str(), 0700);
+  ScopedEnv env("XDG_RUNTIME_DIR", run.path().c_str());
+  // The owner is never destroyed: std::exit leaves local objects alone, as
+  // it leaves every object of a thread still running.
+  EXPECT_EXIT(
+      {
+        std::unique_ptr<ScratchDir> dir = *ScratchDir::Create("tarvolin-test-");
+        (void)dir->Write("key.pem", "secret");
+        std::exit(std::filesystem::is_empty(run.path()) ? 1 : 7);
+      },
+      ::testing::ExitedWithCode(7), "");
+  EXPECT_TRUE(std::filesystem::is_empty(run.path()));
+}
+
+TEST(PlatformLinuxTest, SocketsAcceptPollReceiveSendAndWake) {
+  Result<Listener> listener = ListenTcp("127.0.0.1", 0, 8);
+  ASSERT_TRUE(listener) << listener.error().message();
+  ASSERT_NE(listener->port, 0);
+  EXPECT_EQ(AcceptTcp(listener->socket), kNoSocket) << "nobody waits yet";
+  EXPECT_FALSE(ListenTcp("localhost", 0, 8)) << "an address literal only";
+
+  const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(listener->port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  PollItem waiting{.socket = listener->socket, .wantRead = true};
+  ASSERT_EQ(PollSockets({&waiting, 1}, std::chrono::seconds(5)), 1);
+  const Socket conn = AcceptTcp(listener->socket);
+  ASSERT_NE(conn, kNoSocket);
+
+  char buf[16];
+  EXPECT_EQ(Receive(conn, buf, sizeof buf).status, IoStatus::kWouldBlock);
+  ASSERT_EQ(::send(client, "ping", 4, 0), 4);
+  PollItem item{.socket = conn, .wantRead = true};
+  ASSERT_EQ(PollSockets({&item, 1}, std::chrono::seconds(5)), 1);
+  EXPECT_TRUE(item.readable);
+  const Io got = Receive(conn, buf, sizeof buf);
+  EXPECT_EQ(got.status, IoStatus::kDone);
+  EXPECT_EQ(std::string(buf, got.bytes), "ping");
+  EXPECT_EQ(Send(conn, "pong", 4).bytes, 4u);
+  EndSending(conn);
+  EXPECT_EQ(::recv(client, buf, sizeof buf, 0), 4);
+  EXPECT_EQ(::recv(client, buf, sizeof buf, 0), 0) << "the end follows";
+  ::close(client);
+  ASSERT_EQ(PollSockets({&item, 1}, std::chrono::seconds(5)), 1);
+  EXPECT_EQ(Receive(conn, buf, sizeof buf).status, IoStatus::kClosed);
+  EXPECT_EQ(Send(conn, "late", 4).status, IoStatus::kFailed) << "and no signal ends the test";
+  CloseSocket(conn);
+
+  Result<std::unique_ptr<Waker>> waker = Waker::Create();
+  ASSERT_TRUE(waker);
+  PollItem wake{.socket = (*waker)->socket(), .wantRead = true};
+  EXPECT_EQ(PollSockets({&wake, 1}, std::chrono::milliseconds(10)), 0);
+  std::thread other([&] { (*waker)->Wake(); });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(PollSockets({&wake, 1}, std::chrono::seconds(20)), 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  other.join();
+  (*waker)->Drain();
+  EXPECT_EQ(PollSockets({&wake, 1}, std::chrono::milliseconds(10)), 0) << "drained";
+  CloseSocket(listener->socket);
 }
 
 }  // namespace

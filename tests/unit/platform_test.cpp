@@ -1,6 +1,7 @@
 // The platform services that behave the same on every system: address
-// literals, private temporary folders, append streams, files under non-ASCII
-// names, the environment, the account and the vault protector.
+// literals, private temporary folders, scratch folders, append streams,
+// files under non-ASCII names, the environment, the account and the vault
+// protector.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -19,6 +20,7 @@
 #include "platform/ip_address.h"
 #include "platform/process.h"
 #include "platform/protector.h"
+#include "platform/scratch_dir.h"
 #include "support/file_access.h"
 #include "support/temp_dir.h"
 
@@ -129,6 +131,44 @@ TEST(PrivateTempDirTest, EachCallMakesANewOwnerOnlyFolderUnderTheTemporaryFolder
     EXPECT_TRUE(std::filesystem::is_empty(dir));
     std::filesystem::remove(dir);
   }
+}
+
+TEST(ScratchDirTest, HoldsOwnerOnlyFilesUnderTheRuntimeFolderUntilItGoes) {
+  std::filesystem::path folder;
+  {
+    Result<std::unique_ptr<ScratchDir>> dir = ScratchDir::Create("tarvolin-test-");
+    ASSERT_TRUE(dir) << dir.error().message();
+    folder = (*dir)->path();
+    EXPECT_EQ((folder.parent_path() / "").lexically_normal(),
+              (RuntimeFolder() / "").lexically_normal());
+    EXPECT_EQ(AccessOf(folder), kOwnerOnlyFolder);
+    Result<std::filesystem::path> key = (*dir)->Write(PathFromUtf8("zo\xc3\xab.key"), "secret");
+    ASSERT_TRUE(key) << key.error().message();
+    EXPECT_EQ(AccessOf(*key), kOwnerOnlyFile);
+    EXPECT_EQ(ReadAll(*key), "secret");
+    EXPECT_FALSE((*dir)->Write(PathFromUtf8("zo\xc3\xab.key"), "other")) << "never replaced";
+    EXPECT_EQ(ReadAll(*key), "secret");
+    for (const char* name : {"", ".", "..", "../x.key", "sub/x.key"}) {
+      EXPECT_FALSE((*dir)->Write(name, "x")) << name;
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
+TEST(ScratchDirTest, RemovingThemAllTakesEveryLiveFolderAndStopsTheirWrites) {
+  Result<std::unique_ptr<ScratchDir>> a = ScratchDir::Create("tarvolin-test-");
+  Result<std::unique_ptr<ScratchDir>> b = ScratchDir::Create("tarvolin-test-");
+  ASSERT_TRUE(a && b);
+  ASSERT_TRUE((*a)->Write("a.p12", "bundle"));
+  RemoveScratchDirs();
+  for (const auto* dir : {&*a, &*b}) {
+    EXPECT_FALSE(std::filesystem::exists((*dir)->path()));
+    EXPECT_FALSE((*dir)->Write("late.key", "x")) << "nothing is written after the removal";
+    EXPECT_FALSE(std::filesystem::exists((*dir)->path()));
+  }
+  Result<std::unique_ptr<ScratchDir>> c = ScratchDir::Create("tarvolin-test-");
+  ASSERT_TRUE(c) << "new folders can still be made";
+  EXPECT_TRUE(std::filesystem::exists((*c)->path()));
 }
 
 TEST(AppendStreamTest, CreatesAnOwnerOnlyFileAndAlwaysWritesAtItsEnd) {

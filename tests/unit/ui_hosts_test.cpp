@@ -1,10 +1,14 @@
 // The parts of the window hosts that need no window or browser: script-safe
 // JSON, the entry-point and settle scripts, the served address, the request
-// guard, the push log, the dispatcher, uploads and the browser-mode page.
+// guard, the push log, the dispatcher, dropped files and the browser-mode
+// page.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -13,11 +17,11 @@
 #include "ui/browser_page.h"
 #include "ui/cert_filter.h"
 #include "ui/dispatcher.h"
+#include "ui/dropped_certificate.h"
 #include "ui/push_log.h"
 #include "ui/request_guard.h"
 #include "ui/script_json.h"
 #include "ui/serve_address.h"
-#include "ui/upload_store.h"
 
 namespace tarvolin::ui {
 namespace {
@@ -305,7 +309,7 @@ TEST(DispatcherTest, RunsWorkOneAtATimeOnOneThreadInTheOrderHandedIn) {
   EXPECT_FALSE(ran);
 }
 
-TEST(UploadStoreTest, FindsTheCertificateAmongTheFilesSentWithIt) {
+TEST(DroppedCertificateTest, FindsTheCertificateAmongTheFilesSentWithIt) {
   struct Case {
     const char* name;
     std::vector<const char*> files;
@@ -328,49 +332,65 @@ TEST(UploadStoreTest, FindsTheCertificateAmongTheFilesSentWithIt) {
       {"empty", {""}, "upload: unusable file name"},
       {"duplicate", {"ops.p12", "x/ops.p12"}, "upload: ops.p12 was sent twice"},
   };
-  tarvolin::Result<std::unique_ptr<UploadStore>> store = UploadStore::Create();
-  ASSERT_TRUE(store) << store.error().message();
   for (const Case& c : cases) {
-    std::vector<UploadStore::File> files;
+    std::vector<DroppedCertificate::File> files;
     for (const char* f : c.files) files.push_back({f, std::string("data of ") + f});
-    tarvolin::Result<std::filesystem::path> got = (*store)->Save(files);
-    const std::string text = got ? got->filename().string() : got.error().message();
+    tarvolin::Result<DroppedCertificate> got = DroppedCertificate::From(files);
+    const std::string text = got ? got->name() : got.error().message();
     EXPECT_TRUE(text.starts_with(c.want)) << c.name << ": " << text;
   }
-  EXPECT_FALSE((*store)->Save({})) << "no files";
-  std::vector<UploadStore::File> many(UploadStore::kMaxFiles + 1, {"a.p12", "x"});
-  EXPECT_FALSE((*store)->Save(many)) << "too many files";
-  EXPECT_FALSE((*store)->Save({{"big.p12", std::string(UploadStore::kMaxFileBytes + 1, 'x')}}))
-      << "too large";
+  EXPECT_FALSE(DroppedCertificate::From({})) << "no files";
+  std::vector<DroppedCertificate::File> many(DroppedCertificate::kMaxFiles + 1, {"a.p12", "x"});
+  EXPECT_TRUE(DroppedCertificate::From(many).error().Is(kDropTooMany));
+  EXPECT_TRUE(DroppedCertificate::From(
+                  {{"big.p12", std::string(DroppedCertificate::kMaxFileBytes + 1, 'x')}})
+                  .error()
+                  .Is(kDropTooLarge));
 }
 
-TEST(UploadStoreTest, KeepsUploadsPrivateHandsOutEachPickOnceAndRemovesThemAtTheEnd) {
-  tarvolin::Result<std::unique_ptr<UploadStore>> store = UploadStore::Create();
-  ASSERT_TRUE(store);
-  UploadStore& uploads = **store;
-  const std::filesystem::path root = uploads.root();
-  EXPECT_EQ(testing::AccessOf(root), testing::kOwnerOnlyFolder);
-  EXPECT_EQ(uploads.TakePending(), "") << "nothing uploaded yet";
+TEST(DroppedCertificateTest, IsOnDiskInAPrivateFolderOnlyWhileAnImportHoldsIt) {
+  // A runtime folder of the test's own where the system reads one.
+  const char* saved = std::getenv("XDG_RUNTIME_DIR");
+  const std::optional<std::string> previous =
+      saved ? std::optional<std::string>(saved) : std::nullopt;
+  testing::TempDir runtime;
+  std::filesystem::permissions(runtime.path(), std::filesystem::perms::owner_all);
+  testing::SetEnv("XDG_RUNTIME_DIR", runtime.path().string().c_str());
+  const auto entries = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(platform::RuntimeFolder())) {
+      if (e.path().filename().string().starts_with("tarvolin-import-")) {
+        names.push_back(e.path().filename().string());
+      }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> before = entries();
+  tarvolin::Result<DroppedCertificate> dropped =
+      DroppedCertificate::From({{"x/ops.crt", "certificate"}, {"ops.key", "key"}});
+  ASSERT_TRUE(dropped) << dropped.error().message();
+  EXPECT_EQ(entries(), before) << "nothing on disk before an import";
 
-  tarvolin::Result<std::filesystem::path> cert =
-      uploads.Save({{"ops.crt", "certificate"}, {"ops.key", "key"}});
-  ASSERT_TRUE(cert) << cert.error().message();
-  EXPECT_EQ(cert->parent_path().parent_path(), root);
-  EXPECT_EQ(testing::AccessOf(cert->parent_path()), testing::kOwnerOnlyFolder);
-  EXPECT_EQ(testing::AccessOf(*cert), testing::kOwnerOnlyFile);
-  EXPECT_EQ(testing::AccessOf(cert->parent_path() / "ops.key"), testing::kOwnerOnlyFile);
-  EXPECT_EQ(testing::ReadAll(cert->parent_path() / "ops.key"), "key");
-  EXPECT_EQ(testing::ReadAll(*cert), "certificate");
-
-  EXPECT_EQ(uploads.TakePending(), cert->string());
-  EXPECT_EQ(uploads.TakePending(), "") << "a pick takes the upload once";
-
-  ASSERT_TRUE(uploads.Save({{"ops.crt", "second"}}));
-  EXPECT_NE(uploads.TakePending(), cert->string()) << "each upload has a folder of its own";
-
-  uploads.Close();
-  EXPECT_FALSE(std::filesystem::exists(root));
-  EXPECT_FALSE(uploads.Save({{"ops.p12", "x"}}));
+  std::filesystem::path folder;
+  {
+    tarvolin::Result<DroppedCertificate::OnDisk> first = dropped->Write();
+    ASSERT_TRUE(first) << first.error().message();
+    tarvolin::Result<DroppedCertificate::OnDisk> second = dropped->Write();
+    ASSERT_TRUE(second) << second.error().message();
+    folder = first->certificate.parent_path();
+    EXPECT_NE(second->certificate.parent_path(), folder) << "each import has a folder of its own";
+    EXPECT_EQ(first->certificate.filename(), "ops.crt");
+    EXPECT_EQ(folder.parent_path(), platform::RuntimeFolder());
+    EXPECT_EQ(testing::AccessOf(folder), testing::kOwnerOnlyFolder);
+    EXPECT_EQ(testing::AccessOf(first->certificate), testing::kOwnerOnlyFile);
+    EXPECT_EQ(testing::AccessOf(folder / "ops.key"), testing::kOwnerOnlyFile);
+    EXPECT_EQ(testing::ReadAll(first->certificate), "certificate");
+    EXPECT_EQ(testing::ReadAll(folder / "ops.key"), "key");
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder));
+  EXPECT_EQ(entries(), before) << "every folder went with its import";
+  testing::SetEnv("XDG_RUNTIME_DIR", previous ? previous->c_str() : nullptr);
 }
 
 TEST(CertFilterTest, MatchesCertificateSuffixesInAnyCase) {

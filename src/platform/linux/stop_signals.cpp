@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "platform/scratch_dir.h"
+
 namespace tarvolin::platform {
 namespace {
 
@@ -41,7 +43,11 @@ StopSignals::StopSignals(StopSource stop) {
       ssize_t n = read(pipeFds[0], &byte, 1);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0 || byte == kEnd) return;
-      if (stopping) _exit(128 + byte);
+      if (stopping) {
+        // No destructor runs from here on: secrets on disk go first.
+        EndScratchDirs();
+        _exit(128 + byte);
+      }
       stopping = true;
       stop.request_stop();
     }

@@ -6,6 +6,8 @@
 
 #include <atomic>
 
+#include "platform/scratch_dir.h"
+
 namespace tarvolin::platform {
 namespace {
 
@@ -14,6 +16,8 @@ namespace {
 HANDLE g_wake = nullptr;   // semaphore: one count per event
 HANDLE g_ended = nullptr;  // manual-reset event: the StopSignals is gone
 std::atomic<bool> g_ending{false};
+
+constexpr DWORD kCloseGraceMs = 3000;
 
 BOOL WINAPI OnControl(DWORD event) {
   switch (event) {
@@ -25,8 +29,11 @@ BOOL WINAPI OnControl(DWORD event) {
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
       // The system ends the process as soon as the handler returns (or after
-      // its own time limit): wait until main has closed everything in order.
+      // its own time limit, five seconds for a closed console window): wait
+      // until main has closed everything in order, and remove the secrets on
+      // disk before that limit if main is not done by then.
       ::ReleaseSemaphore(g_wake, 1, nullptr);
+      if (::WaitForSingleObject(g_ended, kCloseGraceMs) != WAIT_OBJECT_0) EndScratchDirs();
       ::WaitForSingleObject(g_ended, INFINITE);
       return TRUE;
     default:
@@ -51,7 +58,11 @@ StopSignals::StopSignals(StopSource stop) {
     bool stopping = false;
     for (;;) {
       if (::WaitForSingleObject(g_wake, INFINITE) != WAIT_OBJECT_0 || g_ending.load()) return;
-      if (stopping) ::TerminateProcess(::GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+      if (stopping) {
+        // No destructor runs from here on: secrets on disk go first.
+        EndScratchDirs();
+        ::TerminateProcess(::GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+      }
       stopping = true;
       stop.request_stop();
     }
