@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -311,6 +313,68 @@ TEST(PKCS12Test, DamagedBundlesAreUnreadable) {
     Bundle b = LoadPKCS12(c.data, options.password, SystemNow());
     EXPECT_EQ(b.Status, c.want) << c.name << ": " << b.Reason;
   }
+}
+
+// A bundle that claims more derivation work than any real export is refused
+// by its counts alone, before anything is derived: were the counts believed,
+// each claim of 2^31-1 would keep the reader busy for minutes, the MAC first
+// or, behind a MAC made with a cheap count, the certificates or the key.
+TEST(PKCS12Test, BundlesClaimingCostlyDerivationsAreRefusedUnopened) {
+  constexpr int64_t kHuge = INT32_MAX;
+  constexpr int64_t kOver = kMaxPKCS12Iterations + 1;
+  constexpr int64_t kBound = kMaxPKCS12Iterations;
+  const std::optional<int64_t> none;
+  struct Case {
+    const char* name;
+    sim::Encryption encryption;
+    sim::MacScheme mac;
+    std::optional<int64_t> macCount, safeCount, keyCount;
+    int extraSafes;
+  };
+  const Case cases[] = {
+      {"classic MAC", sim::Encryption::kAES256, sim::MacScheme::kSHA256, kHuge, none, none, 0},
+      {"classic MAC one past the bound", sim::Encryption::kAES256, sim::MacScheme::kSHA1, kOver,
+       none, none, 0},
+      {"PBMAC1", sim::Encryption::kAES256, sim::MacScheme::kPBMAC1, kHuge, none, none, 0},
+      {"PBKDF2 of the encrypted certificates", sim::Encryption::kAES256, sim::MacScheme::kSHA256,
+       none, kHuge, none, 0},
+      {"PBKDF2 of the encrypted key", sim::Encryption::kAES256, sim::MacScheme::kSHA256, none,
+       none, kHuge, 0},
+      {"PKCS#12 3DES of the encrypted certificates", sim::Encryption::kTripleDES,
+       sim::MacScheme::kSHA1, none, kHuge, none, 0},
+      {"PKCS#12 3DES of the encrypted key", sim::Encryption::kTripleDES, sim::MacScheme::kSHA1,
+       none, none, kOver, 0},
+      {"five encrypted safes at the bound, too much together", sim::Encryption::kAES256,
+       sim::MacScheme::kSHA256, none, kBound, none, 4},
+  };
+  sim::Issued issued = Issue();
+  for (const Case& c : cases) {
+    sim::PKCS12Options options;
+    options.encryption = c.encryption;
+    options.mac = c.mac;
+    Result<std::string> p12 = sim::ExportPKCS12(issued, options);
+    ASSERT_TRUE(p12.has_value()) << c.name;
+    const sim::ClaimedCost cost{c.macCount, c.safeCount, c.keyCount, c.extraSafes};
+    Result<std::string> hostile = sim::ClaimCost(*p12, options.password, cost);
+    ASSERT_TRUE(hostile.has_value()) << c.name << ": " << hostile.error().message();
+    for (const std::string& password : {options.password, std::string()}) {
+      Bundle b = LoadPKCS12(*hostile, password, SystemNow());
+      EXPECT_EQ(b.Status, Status::kUnreadable) << c.name;
+      EXPECT_EQ(b.Reason, kReasonTooCostly) << c.name << " with password \"" << password << "\"";
+      EXPECT_EQ(b.ID, "") << c.name;
+    }
+  }
+}
+
+// The bounds leave room: a bundle that asks for the most one derivation may,
+// for its MAC, its certificates and its key, opens.
+TEST(PKCS12Test, BundleAtTheIterationBoundOpens) {
+  sim::PKCS12Options options;
+  options.iterations = static_cast<int>(kMaxPKCS12Iterations);
+  Result<std::string> p12 = sim::ExportPKCS12(Issue(), options);
+  ASSERT_TRUE(p12.has_value());
+  Bundle b = LoadPKCS12(*p12, options.password, SystemNow());
+  EXPECT_EQ(b.Status, Status::kOK) << b.Reason;
 }
 
 // Bundles written by the openssl tool rather than by our issuer.
