@@ -1,13 +1,14 @@
 // The controller's commands behind the page's bound functions: checks of the
 // decoded arguments, the application call, and the reply. Commands that wait
-// for the cluster reply "pending" at once and report from a background task
-// through toasts and patches.
+// for the cluster or read a certificate reply "pending" at once and report
+// from a background task through toasts and patches.
 #include <algorithm>
 #include <array>
 #include <filesystem>
 #include <string>
 
 #include "base/utf8_path.h"
+#include "base/wiped_text.h"
 #include "client/checks.h"
 #include "certificates/status.h"
 #include "model/text_fold.h"
@@ -225,20 +226,43 @@ Result Controller::ImportCertificate(std::string_view password) {
   }
   i18n::Translator t = tr();
   if (path.empty()) return fail(t.T("import.no_file"));
+  // Reading a bundle may take seconds (its password derivations), so the
+  // import runs as a task of its own; one at a time.
+  bool idle = false;
+  if (!importBusy_.compare_exchange_strong(idle, true)) return fail(t.T("import.busy"));
+  // The password stays in this one object, which every copy of the task
+  // shares and which wipes it when the last copy goes.
+  auto secret = std::make_shared<const WipedText>(password);
+  bool started = background([this, path, secret] { runImport(path, secret->view()); });
+  if (!started) {
+    importBusy_.store(false);
+    return fail(kInternalError);
+  }
+  return ok({{"pending", true}});
+}
+
+void Controller::runImport(const std::string& path, std::string_view password) {
   app::ImportResult r = app_.Import(PathFromUtf8(path), password);
+  // Done before the report, so that the page may import again once it has it.
+  importBusy_.store(false);
+  const i18n::Translator t = tr();
   if (r.Err) {
+    std::string text = r.Err->message();
     if (std::optional<app::NotUsable> nu = app::AsNotUsable(*r.Err)) {
-      return fail(t.T("cert." + std::string(certificates::StatusText(nu->Status))) + " \u2014 " +
-                  nu->Reason);
+      text = t.T("cert." + std::string(certificates::StatusText(nu->Status))) + " \u2014 " +
+             nu->Reason;
     }
-    return fail(r.Err->message());
+    // The file stays chosen, so the operator can try another password.
+    toast(kLevelError, t.Tf("toast.error", "error", text));
+    pushPatches(std::vector<pages::Patch>{pages::ImportResultPatch(text)});
+    return;
   }
   {
     MutexLock lock(&mu_);
-    picked_.clear();
+    if (picked_ == path) picked_.clear();  // unless another file was chosen meanwhile
   }
   toast(kLevelOK, t.Tf("toast.imported", "cluster", r.View.Display));
-  return ok();
+  pushPatches(std::vector<pages::Patch>{pages::ImportResultPatch("")});
 }
 
 Result Controller::TestConnection(std::string_view profileID) {

@@ -19,7 +19,7 @@
 namespace tarvolin::i18n {
 namespace {
 
-constexpr size_t kKeyCount = 478;
+constexpr size_t kKeyCount = 479;
 
 TEST(NormalizeTest, MapsLanguageNamesToSupportedCodesAndNewKeepsExactCodes) {
   struct Case {
