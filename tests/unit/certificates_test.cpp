@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -322,30 +321,48 @@ TEST(PKCS12Test, DamagedBundlesAreUnreadable) {
 TEST(PKCS12Test, BundlesClaimingCostlyDerivationsAreRefusedUnopened) {
   constexpr int64_t kHuge = INT32_MAX;
   constexpr int64_t kOver = kMaxPKCS12Iterations + 1;
-  constexpr int64_t kBound = kMaxPKCS12Iterations;
-  const std::optional<int64_t> none;
+  const auto mac = [](int64_t n) {
+    sim::ClaimedCost c;
+    c.macIterations = n;
+    return c;
+  };
+  const auto safes = [](int64_t n, int copies) {
+    sim::ClaimedCost c;
+    c.safeIterations = n;
+    c.extraEncryptedSafes = copies;
+    return c;
+  };
+  const auto keys = [](int64_t n) {
+    sim::ClaimedCost c;
+    c.keyIterations = n;
+    return c;
+  };
+  // A count allowed alone, but a 1024-byte key is 32 HMAC-SHA-256 blocks of
+  // it.
+  sim::ClaimedCost longKey = mac(kMaxPKCS12Iterations / 10);
+  longKey.macKeyLength = 1024;
   struct Case {
     const char* name;
     sim::Encryption encryption;
     sim::MacScheme mac;
-    std::optional<int64_t> macCount, safeCount, keyCount;
-    int extraSafes;
+    sim::ClaimedCost cost;
   };
   const Case cases[] = {
-      {"classic MAC", sim::Encryption::kAES256, sim::MacScheme::kSHA256, kHuge, none, none, 0},
-      {"classic MAC one past the bound", sim::Encryption::kAES256, sim::MacScheme::kSHA1, kOver,
-       none, none, 0},
-      {"PBMAC1", sim::Encryption::kAES256, sim::MacScheme::kPBMAC1, kHuge, none, none, 0},
+      {"classic MAC", sim::Encryption::kAES256, sim::MacScheme::kSHA256, mac(kHuge)},
+      {"classic MAC one past the bound", sim::Encryption::kAES256, sim::MacScheme::kSHA1,
+       mac(kOver)},
+      {"PBMAC1", sim::Encryption::kAES256, sim::MacScheme::kPBMAC1, mac(kHuge)},
+      {"PBMAC1 deriving a long key", sim::Encryption::kAES256, sim::MacScheme::kPBMAC1, longKey},
       {"PBKDF2 of the encrypted certificates", sim::Encryption::kAES256, sim::MacScheme::kSHA256,
-       none, kHuge, none, 0},
-      {"PBKDF2 of the encrypted key", sim::Encryption::kAES256, sim::MacScheme::kSHA256, none,
-       none, kHuge, 0},
+       safes(kHuge, 0)},
+      {"PBKDF2 of the encrypted key", sim::Encryption::kAES256, sim::MacScheme::kSHA256,
+       keys(kHuge)},
       {"PKCS#12 3DES of the encrypted certificates", sim::Encryption::kTripleDES,
-       sim::MacScheme::kSHA1, none, kHuge, none, 0},
+       sim::MacScheme::kSHA1, safes(kHuge, 0)},
       {"PKCS#12 3DES of the encrypted key", sim::Encryption::kTripleDES, sim::MacScheme::kSHA1,
-       none, none, kOver, 0},
+       keys(kOver)},
       {"five encrypted safes at the bound, too much together", sim::Encryption::kAES256,
-       sim::MacScheme::kSHA256, none, kBound, none, 4},
+       sim::MacScheme::kSHA256, safes(kMaxPKCS12Iterations, 4)},
   };
   sim::Issued issued = Issue();
   for (const Case& c : cases) {
@@ -354,8 +371,7 @@ TEST(PKCS12Test, BundlesClaimingCostlyDerivationsAreRefusedUnopened) {
     options.mac = c.mac;
     Result<std::string> p12 = sim::ExportPKCS12(issued, options);
     ASSERT_TRUE(p12.has_value()) << c.name;
-    const sim::ClaimedCost cost{c.macCount, c.safeCount, c.keyCount, c.extraSafes};
-    Result<std::string> hostile = sim::ClaimCost(*p12, options.password, cost);
+    Result<std::string> hostile = sim::ClaimCost(*p12, options.password, c.cost);
     ASSERT_TRUE(hostile.has_value()) << c.name << ": " << hostile.error().message();
     for (const std::string& password : {options.password, std::string()}) {
       Bundle b = LoadPKCS12(*hostile, password, SystemNow());

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -187,11 +186,9 @@ TEST_F(InspectTest, FailsForAWrongPasswordOrAnExpiredCertificate) {
 // not derived.
 TEST_F(InspectTest, RefusesABundleClaimingACostlyMacUnopened) {
   auto path = Issue({});
-  tarvolin::Result<std::string> hostile =
-      sim::ClaimCost(testing::ReadAll(path), "right", {.macIterations = INT32_MAX,
-                                                       .safeIterations = std::nullopt,
-                                                       .keyIterations = std::nullopt,
-                                                       .extraEncryptedSafes = 0});
+  sim::ClaimedCost cost;
+  cost.macIterations = INT32_MAX;
+  tarvolin::Result<std::string> hostile = sim::ClaimCost(testing::ReadAll(path), "right", cost);
   ASSERT_TRUE(hostile.has_value()) << hostile.error().message();
   ASSERT_TRUE(sim::WriteFile(path, *hostile).has_value());
   std::ostringstream out, err;

@@ -3,6 +3,8 @@
 // so no derivation ever runs at a claimed count.
 #include <openssl/err.h>
 
+#include <optional>
+
 #include "issuer.h"
 #include "ossl.h"
 
@@ -27,14 +29,17 @@ using SafesPtr = std::unique_ptr<STACK_OF(PKCS7), SafesFree>;
 using BagsPtr = std::unique_ptr<STACK_OF(PKCS12_SAFEBAG), BagsFree>;
 
 // The PBKDF2 parameters inside `alg`'s PBES2 (or PBMAC1, the same shape)
-// parameters get `count`.
-Result<void> SetPBKDF2Count(X509_ALGOR* alg, int64_t count) {
+// parameters get `count` and, when given, `keyLength`.
+Result<void> SetPBKDF2(X509_ALGOR* alg, std::optional<int64_t> count,
+                            std::optional<int64_t> keyLength = std::nullopt) {
   PBE2Ptr params(static_cast<PBE2PARAM*>(
       ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBE2PARAM), alg->parameter)));
   if (!params || params->keyfunc == nullptr) return Fail(OpenSSLError("PBES2 parameters"));
   PBKDF2Ptr kdf(static_cast<PBKDF2PARAM*>(
       ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBKDF2PARAM), params->keyfunc->parameter)));
-  if (!kdf || ASN1_INTEGER_set_int64(kdf->iter, count) != 1 ||
+  if (!kdf || (count && ASN1_INTEGER_set_int64(kdf->iter, *count) != 1) ||
+      (keyLength && (kdf->keylength == nullptr ||
+                     ASN1_INTEGER_set_int64(kdf->keylength, *keyLength) != 1)) ||
       ASN1_TYPE_pack_sequence(ASN1_ITEM_rptr(PBKDF2PARAM), kdf.get(),
                               &params->keyfunc->parameter) == nullptr ||
       ASN1_TYPE_pack_sequence(ASN1_ITEM_rptr(PBE2PARAM), params.get(), &alg->parameter) ==
@@ -47,7 +52,7 @@ Result<void> SetPBKDF2Count(X509_ALGOR* alg, int64_t count) {
 // Any password-based encryption the issuer writes: PBES2, or the PKCS#12
 // schemes whose parameters are a salt and a count.
 Result<void> SetEncryptionCount(X509_ALGOR* alg, int64_t count) {
-  if (OBJ_obj2nid(alg->algorithm) == NID_pbes2) return SetPBKDF2Count(alg, count);
+  if (OBJ_obj2nid(alg->algorithm) == NID_pbes2) return SetPBKDF2(alg, count);
   PBEPtr pbe(static_cast<PBEPARAM*>(
       ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBEPARAM), alg->parameter)));
   if (!pbe || ASN1_INTEGER_set_int64(pbe->iter, count) != 1 ||
@@ -64,13 +69,16 @@ T* Mutable(const T* p) {
   return const_cast<T*>(p);
 }
 
-Result<void> ClaimMac(PKCS12* p12, int64_t count) {
+Result<void> ClaimMac(PKCS12* p12, const ClaimedCost& cost) {
   const X509_ALGOR* alg = nullptr;
   const ASN1_INTEGER* iter = nullptr;
   PKCS12_get0_mac(nullptr, &alg, nullptr, &iter, p12);
   if (alg == nullptr) return Fail("the bundle has no MAC");
-  if (OBJ_obj2nid(alg->algorithm) == NID_pbmac1) return SetPBKDF2Count(Mutable(alg), count);
-  if (iter == nullptr || ASN1_INTEGER_set_int64(Mutable(iter), count) != 1) {
+  if (OBJ_obj2nid(alg->algorithm) == NID_pbmac1) {
+    return SetPBKDF2(Mutable(alg), cost.macIterations, cost.macKeyLength);
+  }
+  if (cost.macKeyLength) return Fail("only a PBMAC1 MAC has a key length of its own");
+  if (iter == nullptr || ASN1_INTEGER_set_int64(Mutable(iter), *cost.macIterations) != 1) {
     return Fail(OpenSSLError("MAC iteration count"));
   }
   return {};
@@ -147,8 +155,8 @@ Result<std::string> ClaimCost(std::string_view pfx, const std::string& password,
       return Fail(OpenSSLError("cannot make the MAC again"));
     }
   }
-  if (cost.macIterations) {
-    if (Result<void> r = ClaimMac(p12.get(), *cost.macIterations); !r) return Fail(r.error());
+  if (cost.macIterations || cost.macKeyLength) {
+    if (Result<void> r = ClaimMac(p12.get(), cost); !r) return Fail(r.error());
   }
   unsigned char* der = nullptr;
   const int len = i2d_PKCS12(p12.get(), &der);

@@ -173,6 +173,7 @@ Result<std::string> ExportPKCS12(const Issued& issued, const PKCS12Options& opti
 // reader only finds wrong after deriving at that count.
 struct ClaimedCost {
   std::optional<int64_t> macIterations;   // the MacData's count; PBMAC1: its PBKDF2's
+  std::optional<int64_t> macKeyLength;    // PBMAC1 only: the key length its PBKDF2 derives
   std::optional<int64_t> safeIterations;  // every encrypted safe's
   std::optional<int64_t> keyIterations;   // every shrouded key bag in a plain safe
   int extraEncryptedSafes = 0;            // copies of the encrypted safe, appended
