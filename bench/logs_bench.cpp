@@ -1,6 +1,6 @@
 // The cost of one log record (format, redact, write to a file) against
 // writing the same finished line with one fwrite: what the logger adds on
-// top of the system call.
+// top of the system call; and the scrubbing of a text full of secrets.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -12,6 +12,7 @@
 #include <string>
 
 #include "logs/logger.h"
+#include "logs/redact.h"
 
 namespace {
 
@@ -43,6 +44,16 @@ void BM_LoggerInfoSixPairs(benchmark::State& state) {
   (void)logger->Close();
 }
 BENCHMARK(BM_LoggerInfoSixPairs);
+
+// A cluster's error text that names secrets in several shapes, through every
+// shape of the scrubber.
+void BM_RedactErrorWithSecrets(benchmark::State& state) {
+  const std::string text =
+      R"(upstream said 401: {"error": "invalid_client", "client_secret": "Zx9k2Q\"a", )"
+      R"("tokens": ["t1", "t2"]} for /oauth?access_token=ya29.a0Af&state=1; Password is hunter2)";
+  for (auto _ : state) benchmark::DoNotOptimize(tarvolin::logs::Redact(text));
+}
+BENCHMARK(BM_RedactErrorWithSecrets);
 
 void BM_FwriteFinishedLine(benchmark::State& state) {
   BenchDir dir;

@@ -22,6 +22,10 @@ inline constexpr std::string_view kReasonBundleUnreadable =
 inline constexpr std::string_view kReasonPairUnreadable =
     "cannot read the certificate and key pair";
 inline constexpr std::string_view kReasonNoPEMCertificate = "no certificate in the PEM file";
+// The number is kMaxPKCS12Iterations (loaders.h).
+inline constexpr std::string_view kReasonTooCostly =
+    "the bundle asks for more password derivation work than any real export (more than "
+    "1,000,000 iterations) and was not opened";
 inline constexpr std::string_view kReasonNoAuthority =
     "the bundle does not contain the cluster authority; export it again from the web console";
 inline constexpr std::string_view kReasonExpiredPrefix = "the certificate expired on ";

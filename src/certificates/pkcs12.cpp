@@ -1,6 +1,9 @@
 // The PKCS#12 loader. OpenSSL 3.0 verifies the classic MACs itself but not
 // PBMAC1 (RFC 9579), which is checked here with its PBKDF2 and HMAC
 // primitives; the bags are then decoded here so that both paths share them.
+// Every derivation is paid for from one budget (pkcs12_cost.h) before it
+// runs: those the bundle shows in plain before the MAC is checked, a key
+// inside an encrypted safe once that safe is open.
 #include <openssl/err.h>
 #include <openssl/hmac.h>
 #include <openssl/pem.h>
@@ -10,6 +13,7 @@
 
 #include "certificates/finalize.h"
 #include "certificates/loaders.h"
+#include "certificates/pkcs12_cost.h"
 
 namespace tarvolin::certificates {
 
@@ -32,26 +36,10 @@ struct BagsFree {
 using SafesPtr = std::unique_ptr<STACK_OF(PKCS7), SafesFree>;
 using BagsPtr = std::unique_ptr<STACK_OF(PKCS12_SAFEBAG), BagsFree>;
 
-// Key lengths and iteration counts beyond these are not a real bundle.
+// Key lengths beyond this are not a real bundle.
 constexpr long kMaxPBMAC1KeyLength = 1024;
 
-const EVP_MD* HmacDigest(const X509_ALGOR* alg) {
-  if (alg == nullptr) return EVP_sha1();  // the PBKDF2 default PRF
-  switch (OBJ_obj2nid(alg->algorithm)) {
-    case NID_hmacWithSHA1:
-      return EVP_sha1();
-    case NID_hmacWithSHA224:
-      return EVP_sha224();
-    case NID_hmacWithSHA256:
-      return EVP_sha256();
-    case NID_hmacWithSHA384:
-      return EVP_sha384();
-    case NID_hmacWithSHA512:
-      return EVP_sha512();
-    default:
-      return nullptr;
-  }
-}
+static_assert(kMaxPKCS12Iterations == 1'000'000, "kReasonTooCostly names the bound");
 
 // The authenticated safe's data octets: what the MAC covers. The PFX is read
 // again at the DER level because OpenSSL 3.0 offers no accessor for them.
@@ -140,8 +128,66 @@ struct Contents {
   std::vector<X509Ptr> certs;  // in bundle order
 };
 
-bool ReadBags(const STACK_OF(PKCS12_SAFEBAG) * bags, const char* pass, Contents& out, int depth) {
-  if (depth > 4) return false;
+enum class Read { kOK, kDamaged, kTooCostly };
+
+constexpr int kMaxBagDepth = 4;
+
+// Pays for every encrypted key among `bags` and the safes nested in them.
+bool PayForKeys(const STACK_OF(PKCS12_SAFEBAG) * bags, DerivationBudget& budget, int depth) {
+  if (depth > kMaxBagDepth) return true;  // ReadBags refuses it unopened
+  for (int i = 0; i < sk_PKCS12_SAFEBAG_num(bags); ++i) {
+    const PKCS12_SAFEBAG* bag = sk_PKCS12_SAFEBAG_value(bags, i);
+    switch (PKCS12_SAFEBAG_get_nid(bag)) {
+      case NID_pkcs8ShroudedKeyBag: {
+        const X509_ALGOR* alg = nullptr;
+        X509_SIG_get0(PKCS12_SAFEBAG_get0_pkcs8(bag), &alg, nullptr);
+        if (!budget.Spend(EncryptionWork(alg))) return false;
+        break;
+      }
+      case NID_safeContentsBag:
+        if (!PayForKeys(PKCS12_SAFEBAG_get0_safes(bag), budget, depth + 1)) return false;
+        break;
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
+// Pays for what the bundle shows before anything is derived: its MAC (twice
+// when an empty password is tried both ways), every encrypted safe, and every
+// encrypted key in a plain safe.
+bool PayUpFront(const PKCS12* p12, const STACK_OF(PKCS7) * safes, bool emptyPassword,
+                DerivationBudget& budget) {
+  const int64_t mac = MacWork(p12);
+  if (!budget.Spend(mac) || (emptyPassword && !budget.Spend(mac))) return false;
+  for (int i = 0; i < sk_PKCS7_num(safes); ++i) {
+    PKCS7* p7 = sk_PKCS7_value(safes, i);
+    switch (OBJ_obj2nid(p7->type)) {
+      case NID_pkcs7_data: {
+        BagsPtr bags(PKCS12_unpack_p7data(p7));
+        if (bags && !PayForKeys(bags.get(), budget, 0)) return false;
+        break;
+      }
+      case NID_pkcs7_encrypted: {
+        const PKCS7_ENCRYPT* enc = p7->d.encrypted;
+        const X509_ALGOR* alg =
+            enc != nullptr && enc->enc_data != nullptr ? enc->enc_data->algorithm : nullptr;
+        if (!budget.Spend(EncryptionWork(alg))) return false;
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
+// `sealed` is the budget to pay a key's decryption from when the bags came
+// out of an encrypted safe; null when PayUpFront has paid for them.
+Read ReadBags(const STACK_OF(PKCS12_SAFEBAG) * bags, const char* pass, Contents& out, int depth,
+              DerivationBudget* sealed) {
+  if (depth > kMaxBagDepth) return Read::kDamaged;
   int passLen = pass == nullptr ? 0 : -1;
   for (int i = 0; i < sk_PKCS12_SAFEBAG_num(bags); ++i) {
     const PKCS12_SAFEBAG* bag = sk_PKCS12_SAFEBAG_value(bags, i);
@@ -151,53 +197,63 @@ bool ReadBags(const STACK_OF(PKCS12_SAFEBAG) * bags, const char* pass, Contents&
         if (out.key) break;  // the first key counts
         if (PKCS12_SAFEBAG_get_nid(bag) == NID_keyBag) {
           const PKCS8_PRIV_KEY_INFO* plain = PKCS12_SAFEBAG_get0_p8inf(bag);
-          if (plain == nullptr) return false;
+          if (plain == nullptr) return Read::kDamaged;
           out.key.reset(EVP_PKCS82PKEY(plain));
         } else {
+          if (sealed != nullptr) {
+            const X509_ALGOR* alg = nullptr;
+            X509_SIG_get0(PKCS12_SAFEBAG_get0_pkcs8(bag), &alg, nullptr);
+            if (!sealed->Spend(EncryptionWork(alg))) return Read::kTooCostly;
+          }
           P8Ptr p8(PKCS12_decrypt_skey(bag, pass, passLen));
-          if (!p8) return false;
+          if (!p8) return Read::kDamaged;
           out.key.reset(EVP_PKCS82PKEY(p8.get()));
         }
-        if (!out.key) return false;
+        if (!out.key) return Read::kDamaged;
         break;
       }
       case NID_certBag: {
         if (PKCS12_SAFEBAG_get_bag_nid(bag) != NID_x509Certificate) break;
         X509Ptr cert(PKCS12_SAFEBAG_get1_cert(bag));
-        if (!cert) return false;
+        if (!cert) return Read::kDamaged;
         out.certs.push_back(std::move(cert));
         break;
       }
       case NID_safeContentsBag:
-        if (!ReadBags(PKCS12_SAFEBAG_get0_safes(bag), pass, out, depth + 1)) return false;
+        if (Read r = ReadBags(PKCS12_SAFEBAG_get0_safes(bag), pass, out, depth + 1, sealed);
+            r != Read::kOK) {
+          return r;
+        }
         break;
       default:
         break;  // CRLs, secrets: not ours
     }
   }
-  return true;
+  return Read::kOK;
 }
 
-bool ReadContents(PKCS12* p12, const char* pass, Contents& out) {
-  SafesPtr safes(PKCS12_unpack_authsafes(p12));
-  if (!safes) return false;
+Read ReadContents(const STACK_OF(PKCS7) * safes, const char* pass, Contents& out,
+                  DerivationBudget& budget) {
   int passLen = pass == nullptr ? 0 : -1;
-  for (int i = 0; i < sk_PKCS7_num(safes.get()); ++i) {
-    PKCS7* p7 = sk_PKCS7_value(safes.get(), i);
+  for (int i = 0; i < sk_PKCS7_num(safes); ++i) {
+    PKCS7* p7 = sk_PKCS7_value(safes, i);
     BagsPtr bags;
+    DerivationBudget* sealed = nullptr;
     switch (OBJ_obj2nid(p7->type)) {
       case NID_pkcs7_data:
         bags.reset(PKCS12_unpack_p7data(p7));
         break;
       case NID_pkcs7_encrypted:
         bags.reset(PKCS12_unpack_p7encdata(p7, pass, passLen));
+        sealed = &budget;
         break;
       default:
         continue;  // enveloped (public-key) safes cannot be opened with a password
     }
-    if (!bags || !ReadBags(bags.get(), pass, out, 0)) return false;
+    if (!bags) return Read::kDamaged;
+    if (Read r = ReadBags(bags.get(), pass, out, 0, sealed); r != Read::kOK) return r;
   }
-  return true;
+  return Read::kOK;
 }
 
 Bundle Decode(std::string_view data, std::string_view password, TimePoint now) {
@@ -205,6 +261,12 @@ Bundle Decode(std::string_view data, std::string_view password, TimePoint now) {
   const auto* p = reinterpret_cast<const unsigned char*>(data.data());
   PKCS12Ptr p12(d2i_PKCS12(nullptr, &p, static_cast<long>(data.size())));
   if (!p12 || !PKCS12_mac_present(p12.get())) return Unreadable("pkcs12", kReasonBundleUnreadable);
+  SafesPtr safes(PKCS12_unpack_authsafes(p12.get()));
+  if (!safes) return Unreadable("pkcs12", kReasonBundleUnreadable);
+  DerivationBudget budget;
+  if (!PayUpFront(p12.get(), safes.get(), password.empty(), budget)) {
+    return Unreadable("pkcs12", kReasonTooCostly);
+  }
 
   // An empty password may have been encoded as no password or as the empty
   // BMPString; the MAC tells which.
@@ -217,9 +279,15 @@ Bundle Decode(std::string_view data, std::string_view password, TimePoint now) {
   }
 
   Contents contents;
-  if (!ReadContents(p12.get(), pass, contents) || !contents.key) {
-    return Unreadable("pkcs12", kReasonBundleUnreadable);
+  switch (ReadContents(safes.get(), pass, contents, budget)) {
+    case Read::kOK:
+      break;
+    case Read::kDamaged:
+      return Unreadable("pkcs12", kReasonBundleUnreadable);
+    case Read::kTooCostly:
+      return Unreadable("pkcs12", kReasonTooCostly);
   }
+  if (!contents.key) return Unreadable("pkcs12", kReasonBundleUnreadable);
   // The client certificate is the first one that matches the key; the others
   // stay in bundle order as authority candidates.
   X509Ptr client;

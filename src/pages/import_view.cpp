@@ -56,7 +56,7 @@ void WriteImportCard(Html& h, const i18n::Translator& t) {
 
   h.Open("button").Attr("type", "button").Class("btn primary").Act("hcImport");
   h.Text(t.T("import.button")).Close();
-  h.Open("div").Attr("id", "import-result").Class("result errline").Close();
+  h.Open("div").Attr("id", kImportResultID).Class("result errline").Close();
   h.Close();  // card
 }
 
@@ -119,6 +119,10 @@ void WriteProfiles(Html& h, const ImportVM& vm) {
 }  // namespace
 
 std::string TestResultID(std::string_view profileID) { return "test-" + std::string(profileID); }
+
+Patch ImportResultPatch(std::string_view text) {
+  return Patch{IdSelector(kImportResultID), EscapeText(text), {}, 0};
+}
 
 ImportVM BuildImport(const Ctx& ctx) {
   ImportVM vm{.C = ctx};

@@ -2,7 +2,8 @@
 // import it; list the imported profiles with their certificate status and let
 // the operator open, test or remove each. It is also the whole content of a
 // locked console. The view renderer shows it; the controller patches the
-// per-profile result region "#test-<profile ID>" after a connection test.
+// per-profile result region "#test-<profile ID>" after a connection test and
+// the import's result region when an import ends.
 #pragma once
 
 #include <string>
@@ -12,6 +13,7 @@
 #include "base/error.h"
 #include "pages/ctx.h"
 #include "pages/html.h"
+#include "pages/patch.h"
 
 namespace tarvolin::pages {
 
@@ -25,6 +27,12 @@ inline constexpr int kMaxDroppedFileBytes = 1 << 20;
 
 // Id of the per-profile result region that a connection test fills.
 std::string TestResultID(std::string_view profileID);
+
+// Id of the region under the import button where an import's refusal is
+// shown.
+inline constexpr std::string_view kImportResultID = "import-result";
+// Fills that region with `text`, escaped; an empty text clears it.
+Patch ImportResultPatch(std::string_view text);
 
 struct ProfileRow {
   std::string ID;           // 16 lowercase hexadecimal characters

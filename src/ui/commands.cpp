@@ -1,7 +1,7 @@
 // The controller's commands behind the page's bound functions: checks of the
 // decoded arguments, the application call, and the reply. Commands that wait
-// for the cluster reply "pending" at once and report from a background task
-// through toasts and patches.
+// for the cluster or read a certificate reply "pending" at once and report
+// from a background task through toasts and patches.
 #include <algorithm>
 #include <array>
 #include <filesystem>
@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/utf8_path.h"
+#include "base/wiped_text.h"
 #include "client/checks.h"
 #include "certificates/status.h"
 #include "model/text_fold.h"
@@ -216,41 +217,72 @@ Result Controller::ImportCertificate(std::string_view password) {
     dropped = dropped_;
   }
   i18n::Translator t = tr();
+  if (path.empty() && !dropped) return fail(t.T("import.no_file"));
+  // Reading a bundle may take seconds (its password derivations), so the
+  // import runs as a task of its own; one at a time.
+  bool idle = false;
+  if (!importBusy_.compare_exchange_strong(idle, true)) return fail(t.T("import.busy"));
+  // The password stays in this one object, which every copy of the task
+  // shares and which wipes it when the last copy goes.
+  auto secret = std::make_shared<const WipedText>(password);
+  bool started = background(
+      [this, path, dropped, secret] { runImport(path, dropped, secret->view()); });
+  if (!started) {
+    importBusy_.store(false);
+    return fail(kInternalError);
+  }
+  return ok({{"pending", true}});
+}
+
+void Controller::runImport(const std::string& picked,
+                           const std::shared_ptr<const DroppedCertificate>& dropped,
+                           std::string_view password) {
+  const i18n::Translator t = tr();
+  const auto refuse = [&](const std::string& text) {
+    // The file stays chosen, so the operator can try another password.
+    toast(kLevelError, t.Tf("toast.error", "error", text));
+    pushPatches(std::vector<pages::Patch>{pages::ImportResultPatch(text)});
+  };
   // Dropped files are on disk for this import only: the folder goes when
   // `onDisk` does, whatever the import's outcome.
+  std::string path = picked;
   std::optional<DroppedCertificate::OnDisk> onDisk;
   if (dropped) {
     tarvolin::Result<DroppedCertificate::OnDisk> written = dropped->Write();
     if (!written) {
+      importBusy_.store(false);
       logErr("write dropped files", written.error());
-      return fail(t.Tf("import.drop.failed", "reason", written.error().message()));
+      refuse(t.Tf("import.drop.failed", "reason", written.error().message()));
+      return;
     }
     onDisk = std::move(*written);
     path = PathToUtf8(onDisk->certificate);
   }
-  if (path.empty()) return fail(t.T("import.no_file"));
   app::ImportResult r = app_.Import(PathFromUtf8(path), password);
   onDisk.reset();
+  // Done before the report, so that the page may import again once it has it.
+  importBusy_.store(false);
   if (r.Err) {
+    std::string text = r.Err->message();
     if (std::optional<app::NotUsable> nu = app::AsNotUsable(*r.Err)) {
-      return fail(t.T("cert." + std::string(certificates::StatusText(nu->Status))) + " \u2014 " +
-                  nu->Reason);
+      text = t.T("cert." + std::string(certificates::StatusText(nu->Status))) + " \u2014 " +
+             nu->Reason;
+    } else if (r.Err->Is(app::ErrNotStored)) {
+      text = t.Tf("import.not_stored", "error", r.Err->message());
     }
-    if (r.Err->Is(app::ErrNotStored)) {
-      return fail(t.Tf("import.not_stored", "error", r.Err->message()));
-    }
-    return fail(r.Err->message());
+    refuse(text);
+    return;
   }
   {
     MutexLock lock(&mu_);
     // Unless another pick came meanwhile, this one is used up.
-    if (dropped_ == dropped && (dropped || picked_ == path)) {
+    if (dropped_ == dropped && (dropped || picked_ == picked)) {
       picked_.clear();
       dropped_.reset();
     }
   }
   toast(kLevelOK, t.Tf("toast.imported", "cluster", r.View.Display));
-  return ok();
+  pushPatches(std::vector<pages::Patch>{pages::ImportResultPatch("")});
 }
 
 Result Controller::TestConnection(std::string_view profileID) {

@@ -160,6 +160,12 @@ class Controller final : public Bridge {
   tarvolin::Result<pages::Trusted> renderView(const pages::Ctx& c) const;
   // Starts a background task; false when the controller is closing.
   bool background(std::function<void()> task);
+  // The import task: imports the picked file, or the dropped files written
+  // to a private folder for it alone, and reports with a notice, then in the
+  // import view's result region (last: the page's sign that it is over).
+  void runImport(const std::string& picked,
+                 const std::shared_ptr<const DroppedCertificate>& dropped,
+                 std::string_view password) EXCLUDES(mu_);
   // Runs a rule command (save, delete, move, toggle) in the background.
   Result distOp(std::string_view label, std::function<tarvolin::Result<void>()> op);
 
@@ -176,6 +182,8 @@ class Controller final : public Bridge {
   // its action would wait for an answer nobody can give.
   int64_t confirmNode_ GUARDED_BY(mu_) = 0;
   std::atomic<bool> krbBusy_{false};
+  // Set while an import task runs: a second import is refused meanwhile.
+  std::atomic<bool> importBusy_{false};
   // The page's content is the topology view drawn before any summary came
   // (a session's first identity read re-renders the page just before its
   // first summary): the next summary draws the whole content.

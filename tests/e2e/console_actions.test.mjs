@@ -59,14 +59,17 @@ test('an operator imports a certificate, drains the last serving node, cancels a
     await files.setFiles(bundle);
     await page.locator('#picked', { hasText: 'operator.p12' }).waitFor(wait);
 
-    // A wrong password: the translated status and the reason; the file
-    // stays chosen and the field is emptied.
+    // A wrong password: the import runs on in the console and reports the
+    // translated status and the reason; the file stays chosen and the field
+    // is emptied.
     await page.locator('#certpw').fill('not the password');
     await page.locator('button[data-act="hcImport"]').click();
     const result = page.locator('#import-result');
-    await result.filter({ hasText: /\S/ }).waitFor(wait);
-    assert.equal(await result.textContent(),
-      'Unreadable \u2014 cannot open the bundle (wrong password or damaged file)');
+    const refusal = 'Unreadable \u2014 cannot open the bundle (wrong password or damaged file)';
+    await result.filter({ hasText: refusal }).waitFor(wait);
+    assert.equal(await result.textContent(), refusal);
+    await waitFor('the refusal notice', () => pushes.toasts().some(
+      (x) => x.level === 'error' && x.text === `Error: ${refusal}`));
     assert.equal(await page.locator('#certpw').inputValue(), '', 'the password is not kept');
     assert.equal(await page.locator('#picked').textContent(), 'operator.p12');
 

@@ -166,6 +166,16 @@ TEST_F(ConsoleWindowFlowTest, ImportsACertificateAndDrainsANodeThroughThePage) {
     });
     ASSERT_TRUE(PageShows("document.getElementById('picked').textContent === 'op.p12'"));
 
+    // A wrong password: the import runs beside the window and its refusal
+    // reaches the result region from there; the file stays chosen.
+    ASSERT_EQ(Js("document.getElementById('certpw').value = 'wrong'"
+                 "; document.querySelector('button[data-act=\"hcImport\"]').click()"),
+              "undefined");
+    EXPECT_TRUE(PageShows("document.getElementById('import-result').textContent === "
+                          "'Unreadable \u2014 cannot open the bundle (wrong password or damaged "
+                          "file)'"))
+        << JsValue("return document.getElementById('import-result').textContent").dump();
+
     // The password, then Import.
     ASSERT_EQ(Js("document.getElementById('certpw').value = " +
                  nlohmann::json(std::string(kPassword)).dump() +

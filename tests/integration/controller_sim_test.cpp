@@ -79,7 +79,13 @@ class ControllerSimTest : public ::testing::Test {
     ASSERT_TRUE(sim::WriteFile(dir_ / "op.p12", *der).has_value());
     host_->SetPick((dir_ / "op.p12").string());
     ASSERT_EQ(Call("pickCertificate", json::array())["ok"], true);
-    ASSERT_EQ(Call("importCertificate", json::array({kPassword})), (json{{"ok", true}}));
+    ASSERT_EQ(Call("importCertificate", json::array({kPassword})),
+              (json{{"ok", true}, {"pending", true}}));
+    ASSERT_TRUE(host_->WaitFor([](const std::vector<Sent>& s) {
+      std::vector<std::string> toasts = testing::ToastTexts(s);
+      return std::ranges::any_of(
+          toasts, [](const std::string& t) { return t.starts_with("Certificate imported: "); });
+    }));
     ASSERT_TRUE(WaitFor([this] { return app_->Snapshot().HasSummary; }));
     host_->Clear();  // the import's toast and the first patches
   }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -311,6 +312,85 @@ TEST(PKCS12Test, DamagedBundlesAreUnreadable) {
     Bundle b = LoadPKCS12(c.data, options.password, SystemNow());
     EXPECT_EQ(b.Status, c.want) << c.name << ": " << b.Reason;
   }
+}
+
+// A bundle that claims more derivation work than any real export is refused
+// by its counts alone, before anything is derived: were the counts believed,
+// each claim of 2^31-1 would keep the reader busy for minutes, the MAC first
+// or, behind a MAC made with a cheap count, the certificates or the key.
+TEST(PKCS12Test, BundlesClaimingCostlyDerivationsAreRefusedUnopened) {
+  constexpr int64_t kHuge = INT32_MAX;
+  constexpr int64_t kOver = kMaxPKCS12Iterations + 1;
+  const auto mac = [](int64_t n) {
+    sim::ClaimedCost c;
+    c.macIterations = n;
+    return c;
+  };
+  const auto safes = [](int64_t n, int copies) {
+    sim::ClaimedCost c;
+    c.safeIterations = n;
+    c.extraEncryptedSafes = copies;
+    return c;
+  };
+  const auto keys = [](int64_t n) {
+    sim::ClaimedCost c;
+    c.keyIterations = n;
+    return c;
+  };
+  // A count allowed alone, but a 1024-byte key is 32 HMAC-SHA-256 blocks of
+  // it.
+  sim::ClaimedCost longKey = mac(kMaxPKCS12Iterations / 10);
+  longKey.macKeyLength = 1024;
+  struct Case {
+    const char* name;
+    sim::Encryption encryption;
+    sim::MacScheme mac;
+    sim::ClaimedCost cost;
+  };
+  const Case cases[] = {
+      {"classic MAC", sim::Encryption::kAES256, sim::MacScheme::kSHA256, mac(kHuge)},
+      {"classic MAC one past the bound", sim::Encryption::kAES256, sim::MacScheme::kSHA1,
+       mac(kOver)},
+      {"PBMAC1", sim::Encryption::kAES256, sim::MacScheme::kPBMAC1, mac(kHuge)},
+      {"PBMAC1 deriving a long key", sim::Encryption::kAES256, sim::MacScheme::kPBMAC1, longKey},
+      {"PBKDF2 of the encrypted certificates", sim::Encryption::kAES256, sim::MacScheme::kSHA256,
+       safes(kHuge, 0)},
+      {"PBKDF2 of the encrypted key", sim::Encryption::kAES256, sim::MacScheme::kSHA256,
+       keys(kHuge)},
+      {"PKCS#12 3DES of the encrypted certificates", sim::Encryption::kTripleDES,
+       sim::MacScheme::kSHA1, safes(kHuge, 0)},
+      {"PKCS#12 3DES of the encrypted key", sim::Encryption::kTripleDES, sim::MacScheme::kSHA1,
+       keys(kOver)},
+      {"five encrypted safes at the bound, too much together", sim::Encryption::kAES256,
+       sim::MacScheme::kSHA256, safes(kMaxPKCS12Iterations, 4)},
+  };
+  sim::Issued issued = Issue();
+  for (const Case& c : cases) {
+    sim::PKCS12Options options;
+    options.encryption = c.encryption;
+    options.mac = c.mac;
+    Result<std::string> p12 = sim::ExportPKCS12(issued, options);
+    ASSERT_TRUE(p12.has_value()) << c.name;
+    Result<std::string> hostile = sim::ClaimCost(*p12, options.password, c.cost);
+    ASSERT_TRUE(hostile.has_value()) << c.name << ": " << hostile.error().message();
+    for (const std::string& password : {options.password, std::string()}) {
+      Bundle b = LoadPKCS12(*hostile, password, SystemNow());
+      EXPECT_EQ(b.Status, Status::kUnreadable) << c.name;
+      EXPECT_EQ(b.Reason, kReasonTooCostly) << c.name << " with password \"" << password << "\"";
+      EXPECT_EQ(b.ID, "") << c.name;
+    }
+  }
+}
+
+// The bounds leave room: a bundle that asks for the most one derivation may,
+// for its MAC, its certificates and its key, opens.
+TEST(PKCS12Test, BundleAtTheIterationBoundOpens) {
+  sim::PKCS12Options options;
+  options.iterations = static_cast<int>(kMaxPKCS12Iterations);
+  Result<std::string> p12 = sim::ExportPKCS12(Issue(), options);
+  ASSERT_TRUE(p12.has_value());
+  Bundle b = LoadPKCS12(*p12, options.password, SystemNow());
+  EXPECT_EQ(b.Status, Status::kOK) << b.Reason;
 }
 
 // Bundles written by the openssl tool rather than by our issuer.

@@ -12,10 +12,16 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <chrono>
+#include <cstdint>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "app/settings.h"
+#include "base/mutex.h"
+#include "certificates/bundle.h"
 #include "i18n/translator.h"
 #include "issuer/issuer.h"
 #include "logs/logger.h"
@@ -48,6 +54,7 @@ class ControllerTest : public ::testing::Test {
     o.Logger = log_;
     o.Protector = platform::UserProtector(dir_ / "keys");
     o.Notify = [this](const app::Event& e) {
+      gate_.Pass();
       if (ctrl_) ctrl_->OnEvent(e);
     };
     o.Version = "test";
@@ -57,6 +64,7 @@ class ControllerTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    gate_.Open();
     ctrl_->Close();
     app_->Close();
   }
@@ -97,8 +105,75 @@ class ControllerTest : public ::testing::Test {
 
   static json Failed(std::string_view text) { return json{{"ok", false}, {"error", text}}; }
   static json OK() { return json{{"ok", true}}; }
+  static json Pending() { return json{{"ok", true}, {"pending", true}}; }
+
+  // The texts the import result region was given, in order.
+  static std::vector<std::string> ImportResults(const std::vector<Sent>& sent) {
+    std::vector<std::string> out;
+    for (const Sent& s : sent) {
+      if (s.entryPoint != "__patch" || !s.arg.is_array()) continue;
+      for (const json& p : s.arg) {
+        if (p.value("selector", "") == "#import-result") out.push_back(p.value("html", ""));
+      }
+    }
+    return out;
+  }
+
+  // Imports the picked file: the reply is "pending", and what the import
+  // then writes into the result region is returned (empty on success).
+  std::string Import(std::string_view password) {
+    const size_t before = ImportResults(host_->All()).size();
+    EXPECT_EQ(Call("importCertificate", json::array({password})), Pending());
+    EXPECT_TRUE(host_->WaitFor([&](const std::vector<Sent>& s) {
+      return ImportResults(s).size() > before;
+    }));
+    std::vector<std::string> results = ImportResults(host_->All());
+    return results.size() > before ? results.back() : "(no result)";
+  }
+
+  // Holds the application's events raised on any thread but the test's
+  // while closed: a running import waits there, inside App::Import (its
+  // activation announces the new session).
+  class EventGate {
+   public:
+    EventGate() : owner_(std::this_thread::get_id()) {}
+    void Close() EXCLUDES(mu_) {
+      MutexLock lock(&mu_);
+      closed_ = true;
+    }
+    void Open() EXCLUDES(mu_) {
+      MutexLock lock(&mu_);
+      closed_ = false;
+      changed_.SignalAll();
+    }
+    void Pass() EXCLUDES(mu_) {
+      if (std::this_thread::get_id() == owner_) return;
+      MutexLock lock(&mu_);
+      ++held_;
+      changed_.SignalAll();
+      while (closed_) changed_.Wait();
+      --held_;
+    }
+    // True once some thread waits at the closed gate.
+    bool Holding() EXCLUDES(mu_) {
+      MutexLock lock(&mu_);
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (held_ == 0) {
+        if (!changed_.WaitUntil(deadline)) return held_ > 0;
+      }
+      return true;
+    }
+
+   private:
+    const std::thread::id owner_;
+    Mutex mu_;
+    CondVar changed_{&mu_};
+    bool closed_ GUARDED_BY(mu_) = false;
+    int held_ GUARDED_BY(mu_) = 0;
+  };
 
   testing::TempDir dir_;
+  EventGate gate_;
   std::shared_ptr<logs::Logger> log_;
   std::unique_ptr<app::App> app_;
   std::unique_ptr<Controller> ctrl_;
@@ -246,21 +321,73 @@ TEST_F(ControllerTest, PickKeepsTheFileUntilAnImportSucceeds) {
   host_->SetPick("");
   EXPECT_EQ(Call("pickCertificate", json::array()), (json{{"ok", true}, {"file", ""}}));
 
-  json wrong = Call("importCertificate", json::array({"wrong"}));
-  ASSERT_EQ(wrong["ok"], false);
-  const std::string text = wrong["error"];
-  EXPECT_TRUE(text.starts_with("Unreadable \u2014 ")) << text;
+  // A wrong password: the translated status and the reason in the result
+  // region and a notice; the file stays chosen.
+  const std::string refused = "Unreadable \u2014 " + std::string(certificates::kReasonBundleUnreadable);
+  EXPECT_EQ(Import("wrong"), refused);
+  EXPECT_EQ(testing::ToastTexts(host_->All()), std::vector<std::string>{"Error: " + refused});
+  EXPECT_TRUE(app_->Profiles().empty());
 
-  EXPECT_EQ(Call("importCertificate", json::array({kPassword})), OK());
+  EXPECT_EQ(Import(kPassword), "");
   ASSERT_EQ(app_->Profiles().size(), 1u);
-  std::vector<std::string> toasts = testing::ToastTexts(host_->All());
-  ASSERT_FALSE(toasts.empty());
-  EXPECT_EQ(toasts.back(), "Certificate imported: alice@127.0.0.1:9");
+  EXPECT_TRUE(host_->WaitFor([](const std::vector<Sent>& s) {
+    std::vector<std::string> toasts = testing::ToastTexts(s);
+    return !toasts.empty() && toasts.back() == "Certificate imported: alice@127.0.0.1:9";
+  }));
 
   // The file was used up: a new import needs a new pick.
   EXPECT_EQ(Call("importCertificate", json::array({kPassword})),
             Failed("Choose a certificate file first."));
   EXPECT_EQ(Log().find(std::string(kPassword) + "\""), std::string::npos);
+}
+
+// An import runs beside the page's other calls: its reply comes at once,
+// other calls are answered while it runs, and a second import waits for it.
+TEST_F(ControllerTest, ImportRunsBesideOtherCallsOneAtATime) {
+  host_->SetPick(IssueP12("alice").string());
+  ASSERT_EQ(Call("pickCertificate", json::array())["ok"], true);
+  gate_.Close();
+  EXPECT_EQ(Call("importCertificate", json::array({kPassword})), Pending());
+  ASSERT_TRUE(gate_.Holding()) << "the import is under way";
+
+  EXPECT_EQ(Call("navigate", json::array({"profiles"})), OK());
+  EXPECT_EQ(Call("setRefresh", json::array({5})), OK());
+  EXPECT_EQ(Call("importCertificate", json::array({kPassword})),
+            Failed("An import is already running: wait for its result."));
+  EXPECT_TRUE(testing::ToastTexts(host_->All()).empty());
+
+  gate_.Open();
+  EXPECT_TRUE(host_->WaitFor([](const std::vector<Sent>& s) {
+    std::vector<std::string> toasts = testing::ToastTexts(s);
+    return !toasts.empty() && toasts.back() == "Certificate imported: alice@127.0.0.1:9";
+  }));
+  EXPECT_EQ(Call("importCertificate", json::array({kPassword})),
+            Failed("Choose a certificate file first."));
+}
+
+// A bundle that claims 2^31-1 MAC iterations is refused by its count, in
+// the operator's words, and its password reaches no log.
+TEST_F(ControllerTest, ImportRefusesACostlyBundleInTheResultRegion) {
+  const std::string password = "c0stly-bundle-passw0rd";
+  auto ca = sim::Authority::Create("Controller Test CA");
+  ASSERT_TRUE(ca.has_value());
+  auto issued = ca->IssueAccess({});
+  ASSERT_TRUE(issued.has_value());
+  sim::PKCS12Options p12;
+  p12.password = password;
+  auto der = sim::ExportPKCS12(*issued, p12);
+  ASSERT_TRUE(der.has_value());
+  sim::ClaimedCost cost;
+  cost.macIterations = INT32_MAX;
+  auto hostile = sim::ClaimCost(*der, password, cost);
+  ASSERT_TRUE(hostile.has_value());
+  ASSERT_TRUE(sim::WriteFile(dir_ / "costly.p12", *hostile).has_value());
+  host_->SetPick((dir_ / "costly.p12").string());
+  ASSERT_EQ(Call("pickCertificate", json::array())["ok"], true);
+
+  EXPECT_EQ(Import(password), "Unreadable \u2014 " + std::string(certificates::kReasonTooCostly));
+  EXPECT_TRUE(app_->Profiles().empty());
+  EXPECT_EQ(Log().find(password), std::string::npos);
 }
 
 // The page sends dropped files as {name, size, data (Base64)}.
@@ -308,7 +435,7 @@ TEST_F(ControllerTest, DroppedFilesArePickedAndRefusedInTheOperatorsWords) {
   const json drop = json::array(
       {json::array({Dropped("ca.crt", "authority"), Dropped("C:\\certs\\bob.p12", der)})});
   EXPECT_EQ(Call("dropCertificate", drop), (json{{"ok", true}, {"file", "bob.p12"}}));
-  EXPECT_EQ(Call("importCertificate", json::array({kPassword})), OK());
+  EXPECT_EQ(Import(kPassword), "");
   ASSERT_EQ(app_->Profiles().size(), 1u);
   EXPECT_EQ(app_->Profiles()[0].FileName, "bob.p12");
 }
@@ -320,20 +447,18 @@ TEST_F(ControllerTest, AnImportThatCannotBeStoredShowsWhyAndKeepsTheFile) {
   host_->SetPick(IssueP12("alice").string());
   ASSERT_EQ(Call("pickCertificate", json::array()), (json{{"ok", true}, {"file", "alice.p12"}}));
 
-  json r = Call("importCertificate", json::array({kPassword}));
-  ASSERT_EQ(r["ok"], false);
-  const std::string text = r["error"];
+  const std::string text = Import(kPassword);
   const std::string lead = i18n::New("en").Tf("import.not_stored", "error", "");
   EXPECT_TRUE(text.starts_with(lead)) << text;
   EXPECT_NE(text.find("not a directory"), std::string::npos) << text;
   EXPECT_TRUE(app_->Profiles().empty());
   EXPECT_FALSE(app_->Snapshot().Active.has_value());
-  EXPECT_TRUE(testing::ToastTexts(host_->All()).empty());
+  EXPECT_EQ(testing::ToastTexts(host_->All()), std::vector<std::string>{"Error: " + text});
   EXPECT_NE(Log().find("level=error msg=\"vault write failed\""), std::string::npos) << Log();
 
   // The picked file stays for another try once the folder is fixed.
   std::filesystem::remove(dir_ / "config");
-  EXPECT_EQ(Call("importCertificate", json::array({kPassword})), OK());
+  EXPECT_EQ(Import(kPassword), "");
   EXPECT_EQ(app_->Profiles().size(), 1u);
 }
 
@@ -364,9 +489,9 @@ TEST_F(ControllerTest, DroppedFilesAreOnDiskOnlyWhileTheyAreImported) {
   const json drop = json::array({json::array({Dropped("carol.p12", der), Dropped("ca.crt", "x")})});
   EXPECT_EQ(Call("dropCertificate", drop), (json{{"ok", true}, {"file", "carol.p12"}}));
   EXPECT_EQ(left(), 0) << "a drop keeps its files in memory";
-  EXPECT_EQ(Call("importCertificate", json::array({"wrong"}))["ok"], false);
+  EXPECT_NE(Import("wrong"), "");
   EXPECT_EQ(left(), 0) << "a failed import leaves nothing";
-  EXPECT_EQ(Call("importCertificate", json::array({kPassword})), OK()) << "the drop stays picked";
+  EXPECT_EQ(Import(kPassword), "") << "the drop stays picked";
   EXPECT_EQ(left(), 0) << "an import leaves nothing";
   ASSERT_EQ(app_->Profiles().size(), 1u);
   EXPECT_EQ(Call("importCertificate", json::array({kPassword})),

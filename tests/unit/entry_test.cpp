@@ -2,6 +2,7 @@
 // the password sources and the scripted commands on real certificates.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "certificates/bundle.h"
 #include "entry/dirs.h"
 #include "entry/options.h"
 #include "entry/scripted.h"
@@ -164,6 +166,22 @@ TEST_F(InspectTest, FailsForAWrongPasswordOrAnExpiredCertificate) {
     EXPECT_EQ(InspectCertificate(path, c.password, SystemNow(), out, err), 1) << c.name;
     EXPECT_NE(out.str().find(c.status), std::string::npos) << c.name << "\n" << out.str();
   }
+}
+
+// A small bundle whose MAC claims 2^31-1 iterations is refused by its count,
+// not derived.
+TEST_F(InspectTest, RefusesABundleClaimingACostlyMacUnopened) {
+  auto path = Issue({});
+  sim::ClaimedCost cost;
+  cost.macIterations = INT32_MAX;
+  tarvolin::Result<std::string> hostile = sim::ClaimCost(testing::ReadAll(path), "right", cost);
+  ASSERT_TRUE(hostile.has_value()) << hostile.error().message();
+  ASSERT_TRUE(sim::WriteFile(path, *hostile).has_value());
+  std::ostringstream out, err;
+  EXPECT_EQ(InspectCertificate(path, "right", SystemNow(), out, err), 1);
+  const std::string want =
+      "reason:      " + std::string(certificates::kReasonTooCostly) + "\n";
+  EXPECT_NE(out.str().find(want), std::string::npos) << out.str();
 }
 
 TEST_F(InspectTest, ReportsAFileThatCannotBeRead) {

@@ -22,7 +22,7 @@
 namespace tarvolin::i18n {
 namespace {
 
-constexpr size_t kKeyCount = 481;
+constexpr size_t kKeyCount = 482;
 
 TEST(NormalizeTest, MapsLanguageNamesToSupportedCodesAndNewKeepsExactCodes) {
   struct Case {

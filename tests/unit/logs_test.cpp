@@ -159,8 +159,70 @@ TEST(RedactTest, ScrubsPemBlocksNamedSecretsAndLongTokens) {
       {"39 chars kept", std::string(39, 'a'), std::string(39, 'a')},
       {"run not starting with slash", "x" + path60, "[redacted]"},
       {"token then path", token44 + " " + path60, "[redacted] " + path60},
+      {"prose telling the state keeps it", "the password is wrong.", "the password is wrong."},
+      {"a name without a value", "token expired at 10:00", "token expired at 10:00"},
   };
   for (const auto& c : cases) EXPECT_EQ(Redact(c.in), c.want) << c.name;
+}
+
+// Every shape a secret takes in the texts servers send: its value vanishes,
+// the words around it stay.
+TEST(RedactTest, EveryShapeOfSecretVanishesAndItsWordsStay) {
+  struct Case {
+    std::string shape;
+    std::string in;
+    std::vector<std::string> secrets;  // none may be left
+    std::vector<std::string> words;    // all must be left
+  } cases[] = {
+      {"password=", "login failed: password=hunter2 for bob", {"hunter2"},
+       {"login failed: password=", " for bob"}},
+      {"token:", "refused token: s3cr3tv4lue next", {"s3cr3tv4lue"}, {"refused token: ", " next"}},
+      {"quoted \"apikey\":", R"({"apikey": "k1-s3cret", "user": "bob"})", {"k1-s3cret"},
+       {R"({"apikey": )", R"(, "user": "bob"})"}},
+      {"PEM block", "cert -----BEGIN CERTIFICATE-----\nMIIBs3cret\n-----END CERTIFICATE----- ok",
+       {"MIIBs3cret", "BEGIN"}, {"cert ", " ok"}},
+      {"Bearer", "sent Bearer eyJhbGci.eyJzdWIi-x_y rejected", {"eyJhbGci", "eyJzdWIi"},
+       {"sent Bearer ", " rejected"}},
+      {"client_secret", R"({"client_id": "console", "client_secret": "Zx9k2Q"})", {"Zx9k2Q"},
+       {R"({"client_id": "console", "client_secret": )"}},
+      {"access_token=", "GET /cb?access_token=ya29.a0Af&state=1 failed", {"ya29.a0Af"},
+       {"GET /cb?access_token=", "&state=1 failed"}},
+      {"x-api-key:", "header X-Api-Key: 7f3e9a21 refused", {"7f3e9a21"},
+       {"header X-Api-Key: ", " refused"}},
+      {"passphrase=", "unlock: passphrase=correct-horse failed", {"correct-horse"},
+       {"unlock: passphrase=", " failed"}},
+      {"Password is X", "Password is hunter2. Try again", {"hunter2"}, {"Password is ", " Try again"}},
+      {"the token is X", "the token is a9f3e1 now", {"a9f3e1"}, {"the token is ", " now"}},
+      {"the API key was X", "the API key was 'AKIA 123' then", {"AKIA 123"},
+       {"the API key was ", " then"}},
+      {"apikey%3D", "next=https%3A%2F%2Fh%2Fx%3Fapikey%3Dk3yv4lue%26page%3D2 lost", {"k3yv4lue"},
+       {"next=https%3A%2F%2Fh%2Fx%3Fapikey%3D", "%26page%3D2 lost"}},
+      {"password%3D in a form body", "user=bob&password%3Dp%40ss%21 sent", {"p%40ss%21"},
+       {"user=bob&password%3D", " sent"}},
+      {"values in a JSON list", R"({"tokens": ["tok-aaa", "tok-bbb"], "n": 2})",
+       {"tok-aaa", "tok-bbb"}, {R"({"tokens": )", R"(, "n": 2})"}},
+      {"escaped quote in the value", R"({"password": "q7a\"c8d", "user": "bob"})", {"q7a", "c8d"},
+       {R"({"password": )", R"(, "user": "bob"})"}},
+      {"JSON inside a JSON string", R"(body="{\"password\":\"s3\\\"cr3t\"}" sent)", {"s3", "cr3t"},
+       {R"(body="{\"password\":)", R"(}" sent)"}},
+      {"single quotes with an escape", R"(secret='w1t\'s-m3' ok)", {"w1t", "s-m3"}, {"secret=", " ok"}},
+      {"Authorization: Basic", "Authorization: Basic dXNlcjpwYXNz sent", {"dXNlcjpwYXNz"},
+       {"Authorization: Basic ", " sent"}},
+      {"upper case with a prefix word", "DB_PASSWORD=pw123 HOST=db", {"pw123"},
+       {"DB_PASSWORD=", " HOST=db"}},
+      {"private_key=", "load private_key=MIIEvQ9x failed", {"MIIEvQ9x"},
+       {"load private_key=", " failed"}},
+  };
+  for (const Case& c : cases) {
+    const std::string out = Redact(c.in);
+    for (const std::string& secret : c.secrets) {
+      EXPECT_EQ(out.find(secret), std::string::npos) << c.shape << ": " << secret << " in " << out;
+    }
+    for (const std::string& word : c.words) {
+      EXPECT_NE(out.find(word), std::string::npos) << c.shape << ": lost " << word << " in " << out;
+    }
+    EXPECT_NE(out.find("[redacted"), std::string::npos) << c.shape << ": " << out;
+  }
 }
 
 TEST(LoggerTest, WritesOneLinePerRecordInKeyValueForm) {

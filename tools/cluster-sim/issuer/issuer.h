@@ -164,6 +164,26 @@ struct PKCS12Options {
 // The bundle as DER bytes.
 Result<std::string> ExportPKCS12(const Issued& issued, const PKCS12Options& options = {});
 
+// What a hostile bundle claims: iteration counts written into a bundle made
+// with cheap ones, without running a single derivation at a claimed count.
+// Unless the MAC's own count is claimed, the MAC is made again (with the
+// bundle's digest and 2048 iterations), so a reader that believes the counts
+// verifies it and then derives at the claimed counts; one that weighs them
+// first refuses the bundle at once. A claimed MAC count leaves a MAC that a
+// reader only finds wrong after deriving at that count.
+struct ClaimedCost {
+  std::optional<int64_t> macIterations;   // the MacData's count; PBMAC1: its PBKDF2's
+  std::optional<int64_t> macKeyLength;    // PBMAC1 only: the key length its PBKDF2 derives
+  std::optional<int64_t> safeIterations;  // every encrypted safe's
+  std::optional<int64_t> keyIterations;   // every shrouded key bag in a plain safe
+  int extraEncryptedSafes = 0;            // copies of the encrypted safe, appended
+};
+
+// `pfx` (DER, as ExportPKCS12 writes it, with `password`) rewritten to
+// claim `cost`. Claims on the safes or keys of a PBMAC1 bundle are refused.
+Result<std::string> ClaimCost(std::string_view pfx, const std::string& password,
+                              const ClaimedCost& cost);
+
 // Writes `data` to `path` readable and writable by the owner only.
 Result<void> WriteFile(const std::filesystem::path& path, std::string_view data);
 

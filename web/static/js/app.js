@@ -351,12 +351,17 @@ function hcDrop(ev) {
   hcDropFiles(zone, ev.dataTransfer.files);
 }
 
+// The import goes on in the console after the reply ("pending"); its
+// refusal arrives as a patch of #import-result, its success as a notice and
+// a new document. Until then the region shows that it runs.
 function hcImport() {
   var field = hcById('certpw');
   var pw = field ? field.value : '';
   if (field) field.value = '';
+  var el = hcById('import-result');
+  if (el) el.textContent = '\u2026';
   return hcCall('importCertificate', [pw]).then(function (r) {
-    var el = hcById('import-result');
+    el = hcById('import-result');
     if (!r.ok && el) {
       el.textContent = r.error || '';
       el.className = 'result errline';
