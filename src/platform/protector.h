@@ -38,7 +38,9 @@ extern const std::string_view kProtectorOpenFailed;
 // vault is sealed with AES-256-GCM under a random key in the file "vault.key"
 // of `keyDir` (by default DefaultDataDir(), outside the configuration folder
 // so that a copied configuration carries no key); the key is made on the
-// first seal, owner-only, and never leaves that file.
+// first seal, owner-only, and never leaves that file. A key that someone else
+// could have chosen is not used: neither a link in the key file's place nor
+// a key file or key folder that belongs to another user.
 std::shared_ptr<const Protector> UserProtector();
 std::shared_ptr<const Protector> UserProtector(const std::filesystem::path& keyDir);
 

@@ -35,6 +35,8 @@ constexpr std::string_view kOutsideText = "someone else's file, 32 bytes.\n\n";
 static_assert(kOutsideText.size() == 32);
 constexpr mode_t kOutsideMode = 0640;
 constexpr std::string_view kLinkRefused = "a symbolic link, not a regular file";
+// The account that owns what the tests hand to another user.
+constexpr uid_t kNobody = 65534;
 
 // The folders of one case: "config" (with "logs") and "keys", and the file
 // outside them that the links point at.
@@ -152,6 +154,11 @@ const Case kLinkCases[] = {
        record.Outcome = "cancelled";
        return FailsWith(journal.Append(record), kLinkRefused);
      }},
+    {"vault key", [](const Folders& f) { return f.keys / "vault.key"; },
+     [](const Folders& f) {
+       return FailsWith(SaveVault(f), "vault.key: " + std::string(kLinkRefused)) +
+              Expect(!Exists(f.config / vault::kFileName), "a vault was sealed with the linked key");
+     }},
 };
 
 TEST(PlantedLinksTest, NoWriterWritesThroughALinkOrLeavesOneInItsFilesPlace) {
@@ -163,6 +170,29 @@ TEST(PlantedLinksTest, NoWriterWritesThroughALinkOrLeavesOneInItsFilesPlace) {
     EXPECT_EQ(problem, "") << c.name;
     EXPECT_EQ(ModeOf(f.outside), ModeText(kOutsideMode)) << c.name << ": the file outside changed mode";
     EXPECT_EQ(ReadAll(f.outside), kOutsideText) << c.name << ": the file outside was written";
+  }
+}
+
+TEST(OwnedFilesTest, AKeyOrKeyFolderOfAnotherUserIsNeverUsed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can hand a file to another user";
+  struct Case {
+    const char* name;
+    fs::path (*owned)(const Folders&);  // what is handed to another user
+  };
+  const Case cases[] = {
+      {"key file", [](const Folders& f) { return f.keys / "vault.key"; }},
+      {"key folder", [](const Folders& f) { return f.keys; }},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const Folders f(dir.path());
+    ASSERT_TRUE(platform::UserProtector(f.keys)->Seal("x").has_value()) << c.name;
+    const std::string key = ReadAll(f.keys / "vault.key");
+    ASSERT_EQ(::chown(c.owned(f).c_str(), kNobody, kNobody), 0) << c.name;
+    const std::string want = c.owned(f).string() + ": belongs to another user";
+    EXPECT_EQ(FailsWith(SaveVault(f), want), "") << c.name;
+    EXPECT_FALSE(Exists(f.config / vault::kFileName)) << c.name;
+    EXPECT_EQ(ReadAll(f.keys / "vault.key"), key) << c.name;
   }
 }
 
@@ -191,7 +221,6 @@ TEST(OwnedFilesTest, AppendsNarrowAWiderFileOfTheUsersOwnAndRefuseOneOfAnotherUs
          return actions::Log(f.config / "actions.jsonl").Append(record);
        }},
   };
-  constexpr uid_t kNobody = 65534;
   for (const Writer& w : writers) {
     for (const bool foreign : {false, true}) {
       TempDir dir;
