@@ -7,8 +7,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
+#include "platform/private_path.h"
 
 namespace tarvolin::platform {
 
@@ -21,6 +23,10 @@ class Protector {
   virtual Result<std::string> Open(std::string_view sealed) const = 0;
   // The sealed form of `plain`.
   virtual Result<std::string> Seal(std::string_view plain) const = 0;
+
+  // Where this protector keeps its key, folder before file, for the owner
+  // check at start (KeepPrivate); none where the system keeps the key.
+  virtual std::vector<PrivatePath> KeyPaths() const { return {}; }
 };
 
 // Mixed into every sealing and needed again to open: a vault opens only in a

@@ -214,6 +214,10 @@ class KeyFileProtector final : public Protector {
     return out;
   }
 
+  std::vector<PrivatePath> KeyPaths() const override {
+    return {{dir_, PathKind::kFolder}, {dir_ / kKeyFileName, PathKind::kFile}};
+  }
+
   Result<std::string> Open(std::string_view sealed) const override {
     const Error failed{std::string(kProtectorOpenFailed)};
     if (sealed.size() < kHeaderSize + kNonceSize + kTagSize ||
