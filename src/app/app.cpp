@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/private_folders.h"
 #include "app/session.h"
 #include "certificates/source.h"
 #include "client/client.h"
@@ -26,6 +27,15 @@ Event Notice(std::string_view kind) {
 std::unique_ptr<App> App::New(Options options) {
   std::unique_ptr<App> app(new App(std::move(options)));
   const TimePoint now = app->now();
+  // Before anything is read from or written there. The log folder was made
+  // (owner-only when new) and its file opened, never through a link, by
+  // whoever made the logger.
+  std::vector<platform::PrivatePath> owned = {
+      {app->dirs_.Config, platform::PathKind::kFolder},
+      {app->dirs_.Logs, platform::PathKind::kFolder},
+  };
+  for (platform::PrivatePath& key : app->store_.KeyPaths()) owned.push_back(std::move(key));
+  KeepPrivate(owned, *app->log_);
   size_t count = 0;
   {
     MutexLock lock(&app->mu_);

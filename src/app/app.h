@@ -100,8 +100,9 @@ struct ImportResult {
 
 class App {
  public:
-  // Loads the settings and the vault and every stored certificate. Never
-  // fails.
+  // Narrows the configuration and log folders and the vault key to their
+  // owner (KeepPrivate, logged), then loads the settings and the vault and
+  // every stored certificate. Never fails.
   static std::unique_ptr<App> New(Options options);
   // Closes.
   ~App();

@@ -65,17 +65,16 @@ std::shared_ptr<Logger> Logger::Discard() {
 
 Result<void> Logger::Open() {
   const std::filesystem::path path = dir_ / kCurrentName;
-  // Only a regular file is opened: a FIFO in its place would hold the
-  // console at start until something read from it.
+  // Only a regular file of the user's own is opened, owner-only: a FIFO in
+  // its place would hold the console at start until something read from it,
+  // a link would have records appended to (and the modes of) whatever it
+  // points at.
   Result<std::FILE*> opened = platform::OpenAppendStream(path);
   if (!opened) return Fail(opened.error());
   std::FILE* f = *opened;
   // Unbuffered, so each record reaches the file in one write call.
   std::setvbuf(f, nullptr, _IONBF, 0);
   std::error_code ec;
-  std::filesystem::permissions(path,
-                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-                               std::filesystem::perm_options::replace, ec);
   const std::uintmax_t length = std::filesystem::file_size(path, ec);
   if (ec) {
     std::fclose(f);

@@ -33,6 +33,8 @@ class Logger {
 
   // A logger writing to "console.log" in `dir`, which is created (0700) with
   // its parents. An empty `dir` writes to standard error and never rotates.
+  // A link at "console.log" fails the call (and a later rotation falls back
+  // to standard error): the log is never written through one.
   static Result<std::shared_ptr<Logger>> New(const std::filesystem::path& dir,
                                              Level threshold = Level::Info);
 

@@ -13,7 +13,8 @@ namespace tarvolin::platform {
 // Opens `path` for appending (created readable and writable by the owner only
 // when missing), writes `data` with a single write call and closes the file.
 // The file is closed in every case once opened. Only a regular file is
-// written: anything else at `path` (a FIFO, a device) is refused at once.
+// written: anything else at `path` (a FIFO, a device, a symbolic link, which
+// is never followed) is refused at once, as OpenAppendStream refuses it.
 Result<void> AppendToFile(const std::filesystem::path& path, std::string_view data);
 
 }  // namespace tarvolin::platform

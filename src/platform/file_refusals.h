@@ -18,6 +18,14 @@ inline constexpr intptr_t kNoHandle = -1;
 // (for appending).
 Error NotRegularFile(const std::filesystem::path& path, std::string_view what = "read");
 
+// "<what> <path>: a symbolic link, not a regular file": what the console
+// writes is never written through a link (on Windows, a reparse point), which
+// could lead anywhere the user may write.
+Error LinkRefused(const std::filesystem::path& path, std::string_view what);
+
+// "<what> <path>: belongs to another user".
+Error ForeignOwner(const std::filesystem::path& path, std::string_view what);
+
 // "read <path>: larger than <limit> bytes".
 Error FileTooLarge(const std::filesystem::path& path, uint64_t limit);
 

@@ -11,6 +11,7 @@ std::atomic<FileStepHook> g_hook{nullptr};
 
 const char* FileStepName(FileStep step) {
   switch (step) {
+    case FileStep::BeforeCreate: return "BeforeCreate";
     case FileStep::BeforeWrite: return "BeforeWrite";
     case FileStep::AfterWrite: return "AfterWrite";
     case FileStep::BeforeSync: return "BeforeSync";

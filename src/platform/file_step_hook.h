@@ -1,7 +1,8 @@
 // A test hook at each step of the console's file writes (ReplaceFile,
-// AppendToFile, RenameFile, RemoveFile). Only the crash tests set it: they
+// AppendToFile, RenameFile, RemoveFile). Only tests set it: the crash tests
 // kill a child process at one step and check that every file still opens to
-// its old or its new content. In the program the hook stays null.
+// its old or its new content; the link tests plant a link where the next step
+// would write. In the program the hook stays null.
 #pragma once
 
 #include <filesystem>
@@ -9,6 +10,7 @@
 namespace tarvolin::platform {
 
 enum class FileStep {
+  BeforeCreate,     // whatever had the temporary file's name is gone
   BeforeWrite,      // the temporary file is open and still empty
   AfterWrite,
   BeforeSync,       // fsync of the written file

@@ -17,10 +17,14 @@ namespace tarvolin::platform {
 // searchable by the owner only. An existing folder is left as it is.
 Result<void> MakeOwnerDirs(const std::filesystem::path& dir);
 
-// Writes `data` to `tmp` (created or truncated, owner read and write only),
-// flushes it to the disk, renames it over `path` and flushes the folder, so
-// that a crash at any point leaves `path` whole, old or new. On failure `path`
-// is untouched and `tmp` is removed.
+// Writes `data` to `tmp`, flushes it to the disk, renames it over `path` and
+// flushes the folder, so that a crash at any point leaves `path` whole, old or
+// new. `tmp` is always a new file, owner read and write only: whatever had
+// its name (a file left by a crash, a planted link) is removed first, and
+// what takes the name again before it is created fails the write; nothing is
+// ever written through a link. The rename replaces a link at `path` itself,
+// never what it points at. On failure `path` is untouched and `tmp` is
+// removed.
 Result<void> ReplaceFile(const std::filesystem::path& path, const std::filesystem::path& tmp,
                   std::string_view data);
 
@@ -92,7 +96,10 @@ Result<std::filesystem::path> MakePrivateTempDir(std::string_view prefix);
 
 // Opens `path` as a binary stdio stream whose writes all go to the end of the
 // file, created owner-only when missing. Like ReadOnlyFile it opens only a
-// regular file (or creates one) and refuses anything else at once.
+// regular file (or creates one) and refuses anything else at once; unlike it,
+// a symbolic link is refused too ("open <path>: a symbolic link, not a
+// regular file"), never followed. On Linux a file of another user is refused
+// and a file of the user's own with wider modes narrowed to 0600.
 Result<std::FILE*> OpenAppendStream(const std::filesystem::path& path);
 
 }  // namespace tarvolin::platform

@@ -7,8 +7,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
+#include "platform/private_path.h"
 
 namespace tarvolin::platform {
 
@@ -21,6 +23,10 @@ class Protector {
   virtual Result<std::string> Open(std::string_view sealed) const = 0;
   // The sealed form of `plain`.
   virtual Result<std::string> Seal(std::string_view plain) const = 0;
+
+  // Where this protector keeps its key, folder before file, for the owner
+  // check at start (KeepPrivate); none where the system keeps the key.
+  virtual std::vector<PrivatePath> KeyPaths() const { return {}; }
 };
 
 // Mixed into every sealing and needed again to open: a vault opens only in a
@@ -38,7 +44,9 @@ extern const std::string_view kProtectorOpenFailed;
 // vault is sealed with AES-256-GCM under a random key in the file "vault.key"
 // of `keyDir` (by default DefaultDataDir(), outside the configuration folder
 // so that a copied configuration carries no key); the key is made on the
-// first seal, owner-only, and never leaves that file.
+// first seal, owner-only, and never leaves that file. A key that someone else
+// could have chosen is not used: neither a link in the key file's place nor
+// a key file or key folder that belongs to another user.
 std::shared_ptr<const Protector> UserProtector();
 std::shared_ptr<const Protector> UserProtector(const std::filesystem::path& keyDir);
 

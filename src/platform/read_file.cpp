@@ -19,6 +19,14 @@ Error NotRegularFile(const std::filesystem::path& path, std::string_view what) {
   return Error(std::string(what) + " " + PathToUtf8(path) + ": not a regular file");
 }
 
+Error LinkRefused(const std::filesystem::path& path, std::string_view what) {
+  return Error(std::string(what) + " " + PathToUtf8(path) + ": a symbolic link, not a regular file");
+}
+
+Error ForeignOwner(const std::filesystem::path& path, std::string_view what) {
+  return Error(std::string(what) + " " + PathToUtf8(path) + ": belongs to another user");
+}
+
 Error FileTooLarge(const std::filesystem::path& path, uint64_t limit) {
   return Error("read " + PathToUtf8(path) + ": larger than " + std::to_string(limit) + " bytes");
 }

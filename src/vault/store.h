@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "logs/logger.h"
@@ -54,6 +55,8 @@ class Store {
         std::shared_ptr<logs::Logger> log);
 
   const std::filesystem::path& Path() const { return path_; }
+  // Where the protector keeps its key (see Protector::KeyPaths).
+  std::vector<platform::PrivatePath> KeyPaths() const { return protector_->KeyPaths(); }
 
   // The saved profiles. A missing file is an empty vault and logs nothing.
   // One that cannot be read (not a regular file of at most kMaxVaultBytes),

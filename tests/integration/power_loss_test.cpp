@@ -139,9 +139,9 @@ std::vector<std::string> KillAtEachStep(const Scenario& s) {
   return killedAt;
 }
 
-const std::vector<std::string> kReplaceSteps = {"BeforeWrite",  "AfterWrite",  "BeforeSync",
-                                                "AfterSync",    "BeforeRename", "AfterRename",
-                                                "AfterFolderSync"};
+const std::vector<std::string> kReplaceSteps = {"BeforeCreate", "BeforeWrite",  "AfterWrite",
+                                                "BeforeSync",   "AfterSync",    "BeforeRename",
+                                                "AfterRename",  "AfterFolderSync"};
 
 // What the loads below logged into `logDir`: their warnings about damaged
 // files. Empty when every file opened cleanly.

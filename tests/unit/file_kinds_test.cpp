@@ -125,7 +125,12 @@ const Reader kReaders[] = {
      [](const fs::path& dir) {
        Result<std::string> sealed = platform::UserProtector(dir)->Seal("x");
        if (sealed) return std::string("sealed");
-       return Contains(sealed.error().message(), "vault.key is damaged");
+       // A link is refused as a link, before anything is read through it.
+       const std::string& why = sealed.error().message();
+       if (why.find("symbolic link") != std::string::npos) {
+         return Contains(why, "vault.key: a symbolic link, not a regular file");
+       }
+       return Contains(why, "vault.key is damaged");
      }},
     {"log", "console.log",
      [](const fs::path& dir) {

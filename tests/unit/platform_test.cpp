@@ -299,8 +299,9 @@ TEST(FilesTest, FileWritesPassEveryStepInOrder) {
   SetFileStepHook(nullptr);
   ASSERT_TRUE(wrote);
   EXPECT_EQ(g_steps, (std::vector<std::string>{
-                         "BeforeWrite f.tmp", "AfterWrite f.tmp", "BeforeSync f.tmp", "AfterSync f.tmp",
-                         "BeforeRename f", "AfterRename f", "AfterFolderSync d", "BeforeAppend j",
+                         "BeforeCreate f.tmp", "BeforeWrite f.tmp", "AfterWrite f.tmp",
+                         "BeforeSync f.tmp", "AfterSync f.tmp", "BeforeRename f", "AfterRename f",
+                         "AfterFolderSync d", "BeforeAppend j",
                          "AfterAppend j", "BeforeRename k", "AfterRename k", "BeforeRemove k",
                          "AfterRemove k"}));
 }

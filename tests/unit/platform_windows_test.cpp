@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cwchar>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "platform/display_language.h"
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/private_path.h"
 #include "platform/process.h"
 #include "platform/socket_close.h"
 #include "support/file_access.h"
@@ -34,6 +36,7 @@ namespace {
 
 using testing::AccessOf;
 using testing::kOwnerOnlyFile;
+using testing::kOwnerOnlyFolder;
 using testing::ReadAll;
 using testing::TempDir;
 
@@ -125,6 +128,38 @@ TEST(PlatformWindowsTest, ReplaceFileNarrowsTheAccessListOfAnOlderTemporaryFile)
   ASSERT_TRUE(ReplaceFile(tmp / "settings.json", tmpFile, "{}").has_value());
   EXPECT_EQ(AccessOf(tmp / "settings.json"), kOwnerOnlyFile);
   EXPECT_EQ(ReadAll(tmp / "settings.json"), "{}");
+}
+
+TEST(PlatformWindowsTest, KeepPrivateReplacesAnAccessListThatLetsOthersIn) {
+  TempDir tmp;
+  const std::filesystem::path open = tmp / "open";
+  PSECURITY_DESCRIPTOR everyone = nullptr;
+  ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;OICI;FA;;;WD)", SDDL_REVISION_1,
+                                                                     &everyone, nullptr));
+  SECURITY_ATTRIBUTES sa{sizeof sa, everyone, FALSE};
+  const bool made = ::CreateDirectoryW(open.c_str(), &sa);
+  ::LocalFree(everyone);
+  ASSERT_TRUE(made);
+  ASSERT_NE(AccessOf(open), kOwnerOnlyFolder);
+
+  Result<std::optional<Narrowed>> kept = KeepPrivate({open, PathKind::kFolder});
+  ASSERT_TRUE(kept.has_value()) << kept.error().message();
+  ASSERT_TRUE(kept->has_value());
+  EXPECT_NE((*kept)->Was.find("S-1-1-0"), std::string::npos) << (*kept)->Was;
+  EXPECT_EQ((*kept)->Now, "owner only");
+  EXPECT_EQ(AccessOf(open), kOwnerOnlyFolder);
+
+  // Narrowed once, or made by the console: nothing more to do.
+  const std::filesystem::path own = tmp / "own";
+  ASSERT_TRUE(MakeOwnerDirs(own).has_value());
+  for (const std::filesystem::path& dir : {open, own}) {
+    Result<std::optional<Narrowed>> again = KeepPrivate({dir, PathKind::kFolder});
+    ASSERT_TRUE(again.has_value()) << again.error().message();
+    EXPECT_FALSE(again->has_value()) << PathToUtf8(dir) << ": " << (*again)->Was;
+  }
+  Result<std::optional<Narrowed>> missing = KeepPrivate({tmp / "missing", PathKind::kFile});
+  ASSERT_TRUE(missing.has_value());
+  EXPECT_FALSE(missing->has_value());
 }
 
 class Winsock {

@@ -54,10 +54,14 @@ Result<void> MakeOwnerDirs(const std::filesystem::path& dir) {
 
 Result<void> ReplaceFile(const std::filesystem::path& path, const std::filesystem::path& tmp,
                          std::string_view data) {
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  // Whatever holds the name (a file left by a crash, or a link someone
+  // planted) is removed, never opened: unlink takes the name itself, not
+  // what a link points at. O_EXCL then creates a new file or fails, also
+  // should a link take the name again in between.
+  ::unlink(tmp.c_str());
+  RunFileStepHook(FileStep::BeforeCreate, tmp);
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return Fail(Errno("open", tmp, errno));
-  // A file left by an earlier run may have wider modes; O_CREAT keeps them.
-  ::fchmod(fd, 0600);
   RunFileStepHook(FileStep::BeforeWrite, tmp);
   size_t done = 0;
   while (done < data.size()) {
@@ -128,11 +132,12 @@ Result<void> MoveAside(const std::filesystem::path& from, const std::filesystem:
   }
   RunFileStepHook(FileStep::AfterRename, to);
   // chmod follows links, and a link may point at anything (a device, a
-  // file of someone else's); only what the name itself is gets narrowed.
+  // file of someone else's); only what the name itself is gets narrowed,
+  // and AT_SYMLINK_NOFOLLOW keeps it so should a link take the name since.
   struct stat st {};
   if (::lstat(to.c_str(), &st) == 0 &&
       (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode))) {
-    ::chmod(to.c_str(), S_ISDIR(st.st_mode) ? 0700 : 0600);
+    ::fchmodat(AT_FDCWD, to.c_str(), S_ISDIR(st.st_mode) ? 0700 : 0600, AT_SYMLINK_NOFOLLOW);
   }
   SyncFolder(to.parent_path().empty() ? "." : to.parent_path());
   return {};
@@ -182,21 +187,33 @@ Result<size_t> ReadOnlyFile::Read(char* out, size_t size) {
 
 Result<int> OpenRegularForAppend(const std::filesystem::path& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    return Fail(NotRegularFile(path, "open"));
+  if (::lstat(path.c_str(), &st) == 0) {
+    if (S_ISLNK(st.st_mode)) return Fail(LinkRefused(path, "open"));
+    if (!S_ISREG(st.st_mode)) return Fail(NotRegularFile(path, "open"));
   }
-  // O_NONBLOCK: a FIFO that took the name since fails with ENXIO instead of
+  // O_NOFOLLOW: a link that took the name since is refused, not written
+  // through. O_NONBLOCK: a FIFO that took it fails with ENXIO instead of
   // waiting for a reader, and fstat refuses one that has a reader.
-  const int fd =
-      ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+  const int fd = ::open(path.c_str(),
+                        O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
   if (fd < 0) {
     const int err = errno;
+    if (err == ELOOP) return Fail(LinkRefused(path, "open"));
     return Fail(err == ENXIO ? NotRegularFile(path, "open") : Errno("open", path, err));
   }
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     return Fail(NotRegularFile(path, "open"));
   }
+  // A file of someone else's would keep its owner's modes and let its owner
+  // read what the console writes.
+  if (st.st_uid != ::geteuid()) {
+    ::close(fd);
+    return Fail(ForeignOwner(path, "open"));
+  }
+  // A file left with wider modes is narrowed through the descriptor, which
+  // is the file just checked, whatever happens to the name.
+  if ((st.st_mode & 07777) != 0600) ::fchmod(fd, 0600);
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return fd;
 }

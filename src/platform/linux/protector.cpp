@@ -23,6 +23,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/file_refusals.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 
@@ -78,20 +79,34 @@ bool ReadAllFd(int fd, unsigned char* out, size_t size) {
 enum class KeyState { kFound, kMissing, kBroken };
 
 // Reads the key file; a file that is not a regular file of exactly the key's
-// size is broken. `detail` says why when the key cannot be used.
+// size is broken. A key that someone else could have chosen is never used:
+// a link in the key's place (whatever it points at), a key file or key
+// folder of another user. `detail` says why when the key cannot be used.
 KeyState ReadKey(const std::filesystem::path& file, Key* key, std::string* detail) {
-  // O_NONBLOCK: a FIFO in the key's place must not hold the console until
-  // something writes to it; fstat below refuses it.
-  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const std::filesystem::path dir = file.parent_path().empty() ? "." : file.parent_path();
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) == 0 && st.st_uid != ::geteuid()) {
+    *detail = ForeignOwner(dir, "open").message();
+    return KeyState::kBroken;
+  }
+  // O_NOFOLLOW: a link fails with ELOOP. O_NONBLOCK: a FIFO in the key's
+  // place must not hold the console until something writes to it; fstat
+  // below refuses it.
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     const int err = errno;
-    *detail = SysError("open", file, err);
+    *detail = err == ELOOP ? LinkRefused(file, "open").message() : SysError("open", file, err);
     return err == ENOENT ? KeyState::kMissing : KeyState::kBroken;
   }
-  struct stat st {};
   KeyState state = KeyState::kFound;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-      st.st_size != static_cast<off_t>(kKeySize) || !ReadAllFd(fd, key->bytes.data(), kKeySize)) {
+      st.st_size != static_cast<off_t>(kKeySize)) {
+    *detail = "the key file " + file.string() + " is damaged";
+    state = KeyState::kBroken;
+  } else if (st.st_uid != ::geteuid()) {
+    *detail = ForeignOwner(file, "open").message();
+    state = KeyState::kBroken;
+  } else if (!ReadAllFd(fd, key->bytes.data(), kKeySize)) {
     *detail = "the key file " + file.string() + " is damaged";
     state = KeyState::kBroken;
   }
@@ -116,7 +131,7 @@ Result<void> CreateKey(const std::filesystem::path& dir, const std::filesystem::
   for (unsigned char c : suffix) tmpName += "0123456789abcdef"[c & 15];
   const std::filesystem::path tmp = dir / (tmpName + ".tmp");
 
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return Fail(Error(SysError("create", tmp, errno)));
   int err = 0;
   size_t done = 0;
@@ -197,6 +212,10 @@ class KeyFileProtector final : public Protector {
       return Fail(Error(std::string(kProtectorSealFailed)));
     }
     return out;
+  }
+
+  std::vector<PrivatePath> KeyPaths() const override {
+    return {{dir_, PathKind::kFolder}, {dir_ / kKeyFileName, PathKind::kFile}};
   }
 
   Result<std::string> Open(std::string_view sealed) const override {

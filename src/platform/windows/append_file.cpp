@@ -7,9 +7,7 @@
 #include <string>
 
 #include "base/utf8_path.h"
-#include "platform/file_refusals.h"
 #include "platform/file_step_hook.h"
-#include "platform/windows/owner_only.h"
 #include "platform/windows/regular_file.h"
 #include "platform/windows/system_text.h"
 
@@ -17,15 +15,9 @@ namespace tarvolin::platform {
 
 Result<void> AppendToFile(const std::filesystem::path& path, std::string_view data) {
   if (data.size() > MAXDWORD) return Fail(Error("write " + PathToUtf8(path) + ": record too large"));
-  HANDLE h = ::CreateFileW(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           OwnerOnlyAttributes(OwnerOnlyKind::kFile), OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                           nullptr);
-  if (h == INVALID_HANDLE_VALUE) return Fail(SystemError("open", path, ::GetLastError()));
-  if (!IsRegularHandle(h)) {
-    ::CloseHandle(h);
-    return Fail(NotRegularFile(path, "open"));
-  }
+  Result<HANDLE> opened = OpenRegularForAppend(path);
+  if (!opened) return Fail(opened.error());
+  HANDLE h = *opened;
   RunFileStepHook(FileStep::BeforeAppend, path);
   DWORD written = 0;
   const BOOL ok = ::WriteFile(h, data.data(), static_cast<DWORD>(data.size()), &written, nullptr);

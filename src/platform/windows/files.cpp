@@ -85,12 +85,16 @@ Result<void> MakeOwnerDirs(const std::filesystem::path& dir) {
 
 Result<void> ReplaceFile(const std::filesystem::path& path, const std::filesystem::path& tmp,
                          std::string_view data) {
-  HANDLE h = ::CreateFileW(tmp.c_str(), GENERIC_WRITE | WRITE_DAC, 0,
-                           OwnerOnlyAttributes(OwnerOnlyKind::kFile), CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                           nullptr);
+  // Whatever holds the name (a file left by a crash, or a link someone
+  // planted) is removed, never opened: DeleteFileW takes a link itself, not
+  // what it points at. CREATE_NEW then creates a new file or fails, and
+  // FILE_FLAG_OPEN_REPARSE_POINT keeps a link that took the name again from
+  // being followed to a missing target that it would create.
+  ::DeleteFileW(tmp.c_str());
+  RunFileStepHook(FileStep::BeforeCreate, tmp);
+  HANDLE h = ::CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, OwnerOnlyAttributes(OwnerOnlyKind::kFile),
+                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) return Fail(SystemError("open", tmp, ::GetLastError()));
-  // A file left by an earlier run keeps its access list through CREATE_ALWAYS.
-  if (::GetLastError() == ERROR_ALREADY_EXISTS) RestrictToOwner(h);
   auto fail = [&](std::string_view what, DWORD err) {
     ::CloseHandle(h);
     ::DeleteFileW(tmp.c_str());
@@ -170,6 +174,27 @@ bool IsRegularHandle(HANDLE handle) {
   return (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
+Result<HANDLE> OpenRegularForAppend(const std::filesystem::path& path) {
+  // FILE_APPEND_DATA without FILE_WRITE_DATA puts every write at the end of
+  // the file, also with other writers; sharing delete lets the log be renamed
+  // while it is open. FILE_FLAG_OPEN_REPARSE_POINT opens a link as itself.
+  HANDLE h = ::CreateFileW(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE, kShareAll,
+                           OwnerOnlyAttributes(OwnerOnlyKind::kFile), OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return Fail(SystemError("open", path, ::GetLastError()));
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (::GetFileInformationByHandle(h, &info) &&
+      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    ::CloseHandle(h);
+    return Fail(LinkRefused(path, "open"));
+  }
+  if (!IsRegularHandle(h)) {
+    ::CloseHandle(h);
+    return Fail(NotRegularFile(path, "open"));
+  }
+  return h;
+}
+
 Result<ReadOnlyFile> ReadOnlyFile::Open(const std::filesystem::path& path) {
   const DWORD attrs = ::GetFileAttributesW(path.c_str());
   if (attrs == INVALID_FILE_ATTRIBUTES) {
@@ -243,16 +268,9 @@ Result<std::filesystem::path> MakePrivateTempDir(std::string_view prefix) {
 }
 
 Result<std::FILE*> OpenAppendStream(const std::filesystem::path& path) {
-  // FILE_APPEND_DATA without FILE_WRITE_DATA puts every write at the end of
-  // the file; sharing delete lets the log be renamed while it is open.
-  HANDLE h = ::CreateFileW(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE, kShareAll,
-                           OwnerOnlyAttributes(OwnerOnlyKind::kFile), OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                           nullptr);
-  if (h == INVALID_HANDLE_VALUE) return Fail(SystemError("open", path, ::GetLastError()));
-  if (!IsRegularHandle(h)) {
-    ::CloseHandle(h);
-    return Fail(NotRegularFile(path, "open"));
-  }
+  Result<HANDLE> opened = OpenRegularForAppend(path);
+  if (!opened) return Fail(opened.error());
+  HANDLE h = *opened;
   const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_APPEND | _O_BINARY);
   if (fd < 0) {
     ::CloseHandle(h);

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/windows/system_text.h"
+
 namespace tarvolin::platform {
 namespace {
 
@@ -71,8 +73,8 @@ SECURITY_ATTRIBUTES* OwnerOnlyAttributes(OwnerOnlyKind kind) {
   return kind == OwnerOnlyKind::kFolder ? &d.folder : &d.file;
 }
 
-bool RestrictToOwner(HANDLE handle) {
-  SECURITY_ATTRIBUTES* sa = OwnerOnlyAttributes(OwnerOnlyKind::kFile);
+bool RestrictToOwner(HANDLE handle, OwnerOnlyKind kind) {
+  SECURITY_ATTRIBUTES* sa = OwnerOnlyAttributes(kind);
   if (sa == nullptr) return false;
   BOOL present = FALSE;
   BOOL defaulted = FALSE;
@@ -81,6 +83,44 @@ bool RestrictToOwner(HANDLE handle) {
   return ::SetSecurityInfo(handle, SE_FILE_OBJECT,
                            DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
                            nullptr, dacl, nullptr) == ERROR_SUCCESS;
+}
+
+std::string OthersAllowed(const ACL* dacl) {
+  if (dacl == nullptr) return "everyone (no access list)";
+  static const std::wstring user = CurrentUserSid();
+  // SYSTEM, BUILTIN\Administrators, CREATOR OWNER.
+  static const std::wstring trusted[] = {user, L"S-1-5-18", L"S-1-5-32-544", L"S-1-3-0"};
+  std::string others;
+  auto add = [&others](const std::string& who) {
+    if (!others.empty()) others += ", ";
+    others += who;
+  };
+  for (DWORD i = 0; i < dacl->AceCount; ++i) {
+    void* ace = nullptr;
+    if (!::GetAce(const_cast<ACL*>(dacl), i, &ace)) {
+      add("an unreadable entry");
+      continue;
+    }
+    const auto* header = static_cast<const ACE_HEADER*>(ace);
+    // Entries that deny take nobody in.
+    if (header->AceType == ACCESS_DENIED_ACE_TYPE) continue;
+    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) {
+      add("an entry of type " + std::to_string(header->AceType));
+      continue;
+    }
+    PSID sid = &static_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart;
+    wchar_t* text = nullptr;
+    if (!::ConvertSidToStringSidW(sid, &text)) {
+      add("an unknown account");
+      continue;
+    }
+    const std::wstring who(text);
+    ::LocalFree(text);
+    bool known = false;
+    for (const std::wstring& t : trusted) known = known || (!t.empty() && who == t);
+    if (!known) add(Utf8FromWide(who));
+  }
+  return others;
 }
 
 }  // namespace tarvolin::platform
