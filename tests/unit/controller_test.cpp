@@ -477,8 +477,8 @@ TEST_F(ControllerTest, DroppedFilesAreOnDiskOnlyWhileTheyAreImported) {
   };
   const std::optional<std::string> oldRun = saved("XDG_RUNTIME_DIR");
   const std::optional<std::string> oldTmp = saved("TMPDIR");
-  testing::SetEnv("XDG_RUNTIME_DIR", run.c_str());
-  testing::SetEnv("TMPDIR", tmp.c_str());
+  testing::SetEnv("XDG_RUNTIME_DIR", run.string().c_str());
+  testing::SetEnv("TMPDIR", tmp.string().c_str());
   const auto left = [&] {
     return std::distance(std::filesystem::directory_iterator(run), {}) +
            std::distance(std::filesystem::directory_iterator(tmp), {});
