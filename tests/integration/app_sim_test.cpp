@@ -436,9 +436,11 @@ TEST_F(AppSimTest, StoppingDuringAFetchRecordsNothing) {
   sim_->faults().Add(slow);
   app.RefreshNow();
   ASSERT_TRUE(FaultsTaken());
-  const auto before = heard_.All().size();
+  // The other pollers that the refresh kicked may still report; the summary
+  // fetch held by the fault must not.
+  const int before = heard_.Count(kEventSummary);
   app.Close();
-  EXPECT_EQ(heard_.All().size(), before) << "a cancelled fetch notifies nobody";
+  EXPECT_EQ(heard_.Count(kEventSummary), before) << "a cancelled fetch notifies nobody";
   EXPECT_EQ(Records("refresh failing"), 0);
   EXPECT_EQ(Records("console stopped"), 1);
   EXPECT_FALSE(app.Snapshot().Active.has_value());

@@ -21,7 +21,11 @@ std::filesystem::path RuntimeFolder() {
   std::array<wchar_t, MAX_PATH + 2> buf{};
   const DWORD n = ::GetTempPathW(static_cast<DWORD>(buf.size()), buf.data());
   if (n == 0 || n >= buf.size()) return std::filesystem::path(L"C:\\Windows\\Temp");
-  return std::filesystem::path(std::wstring(buf.data(), n));
+  // GetTempPathW ends the folder with a separator; the path names the
+  // folder itself, so that it compares equal to its children's parent.
+  std::wstring folder(buf.data(), n);
+  while (folder.size() > 3 && (folder.back() == L'\\' || folder.back() == L'/')) folder.pop_back();
+  return std::filesystem::path(folder);
 }
 
 Result<std::filesystem::path> MakeOwnerOnlyDir(const std::filesystem::path& base,
