@@ -47,6 +47,14 @@ void WriteLabel(Html& h, const std::string& text) {
   h.Open("span").Class("label").Text(text).Close();
 }
 
+// One figure of a node card or tile: its label over its value.
+void WriteFigure(Html& h, const std::string& label, const Val& v) {
+  h.Open("div");
+  WriteLabel(h, label);
+  WriteVal(h, v);
+  h.Close();
+}
+
 // A 6-unit bar filled to `pct` percent (rounded, clamped by the writer).
 void WriteGauge(Html& h, std::string_view cls, double pct) {
   h.Open("div").Class(Classes("gauge", {cls}));
@@ -284,14 +292,8 @@ Result<Trusted> RenderNodecard(const Ctx& ctx, const NodeVM& n) {
   if (!n.Reason.empty()) h.Open("div").Class("errline").Text(n.Reason).Close();
 
   h.Open("div").Class("node-figs");
-  h.Open("div");
-  WriteLabel(h, ctx.T.T("node.users"));
-  WriteVal(h, n.Users);
-  h.Close();
-  h.Open("div");
-  WriteLabel(h, ctx.T.T("node.throughput"));
-  WriteVal(h, n.Throughput);
-  h.Close();
+  WriteFigure(h, ctx.T.T("node.users"), n.Users);
+  WriteFigure(h, ctx.T.T("node.throughput"), n.Throughput);
   h.Open("div");
   WriteLabel(h, ctx.T.T("node.rps"));
   WriteVal(h, n.RPS);
@@ -366,18 +368,9 @@ Result<Trusted> RenderRNodegrid(const TopologyVM& vm) {
     if (!n.Reason.empty()) h.Open("div").Class("errline").Text(n.Reason).Close();
 
     h.Open("div").Class("node-figs");
-    h.Open("div");
-    WriteLabel(h, ctx.T.T("node.users"));
-    WriteVal(h, n.Users);
-    h.Close();
-    h.Open("div");
-    WriteLabel(h, ctx.T.T("node.rps"));
-    WriteVal(h, n.RPS);
-    h.Close();
-    h.Open("div");
-    WriteLabel(h, ctx.T.T("node.throughput"));
-    WriteVal(h, n.Throughput);
-    h.Close();
+    WriteFigure(h, ctx.T.T("node.users"), n.Users);
+    WriteFigure(h, ctx.T.T("node.rps"), n.RPS);
+    WriteFigure(h, ctx.T.T("node.throughput"), n.Throughput);
     h.Close();  // node-figs
     h.Open("div").Class("node-load");
     WriteLabel(h, ctx.T.T("node.load"));
