@@ -34,7 +34,10 @@ std::unique_ptr<App> App::New(Options options) {
       {app->dirs_.Config, platform::PathKind::kFolder},
       {app->dirs_.Logs, platform::PathKind::kFolder},
   };
-  for (platform::PrivatePath& key : app->store_.KeyPaths()) owned.push_back(std::move(key));
+  {
+    MutexLock lock(&app->mu_);
+    for (platform::PrivatePath& key : app->store_.KeyPaths()) owned.push_back(std::move(key));
+  }
   KeepPrivate(owned, *app->log_);
   size_t count = 0;
   {
