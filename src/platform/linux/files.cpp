@@ -13,6 +13,7 @@
 
 #include "platform/file_refusals.h"
 #include "platform/file_step_hook.h"
+#include "platform/scratch_system.h"
 #include "platform/linux/open_regular.h"
 
 namespace tarvolin::platform {
@@ -222,10 +223,7 @@ Result<std::filesystem::path> MakePrivateTempDir(std::string_view prefix) {
   std::error_code ec;
   std::filesystem::path base = std::filesystem::temp_directory_path(ec);
   if (ec) base = "/tmp";
-  // mkdtemp makes the folder 0700 and fails rather than reuse a name.
-  std::string pattern = (base / prefix).string() + "XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) return Fail(Errno("mkdtemp", pattern, errno));
-  return std::filesystem::path(pattern);
+  return scratch::MakeOwnerOnlyDir(base, prefix);
 }
 
 Result<std::FILE*> OpenAppendStream(const std::filesystem::path& path) {

@@ -5,7 +5,6 @@
 #include <windows.h>
 #include <fcntl.h>
 #include <io.h>
-#include <openssl/rand.h>
 
 #include <algorithm>
 #include <array>
@@ -16,6 +15,7 @@
 #include "base/utf8_path.h"
 #include "platform/file_refusals.h"
 #include "platform/file_step_hook.h"
+#include "platform/scratch_system.h"
 #include "platform/windows/regular_file.h"
 #include "platform/windows/owner_only.h"
 #include "platform/windows/system_text.h"
@@ -247,24 +247,7 @@ Result<std::filesystem::path> MakePrivateTempDir(std::string_view prefix) {
   if (n == 0 || n >= buf.size()) {
     return Fail(Error("temporary folder: " + SystemMessage(::GetLastError())));
   }
-  const std::filesystem::path base(std::wstring(buf.data(), n));
-  // 64 random bits: a name another process picked first is tried again.
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::array<unsigned char, 8> random{};
-    if (RAND_bytes(random.data(), static_cast<int>(random.size())) != 1) {
-      return Fail(Error("temporary folder: no random bytes for its name"));
-    }
-    std::string name(prefix);
-    for (unsigned char c : random) {
-      name += "0123456789abcdef"[c >> 4];
-      name += "0123456789abcdef"[c & 15];
-    }
-    const std::filesystem::path dir = base / PathFromUtf8(name);
-    if (::CreateDirectoryW(dir.c_str(), OwnerOnlyAttributes(OwnerOnlyKind::kFolder))) return dir;
-    const DWORD err = ::GetLastError();
-    if (err != ERROR_ALREADY_EXISTS) return Fail(SystemError("mkdir", dir, err));
-  }
-  return Fail(Error("mkdir " + PathToUtf8(base) + ": no unused name"));
+  return scratch::MakeOwnerOnlyDir(std::filesystem::path(std::wstring(buf.data(), n)), prefix);
 }
 
 Result<std::FILE*> OpenAppendStream(const std::filesystem::path& path) {
