@@ -1,6 +1,8 @@
 // The commands that edit the cluster's distribution rules and the Kerberos
 // recheck. Dialogs answer with their markup; every change to the cluster runs
-// in a background task that reports through toasts and the rules' patches.
+// in a background task that reports through toasts. The table itself is
+// redrawn only by the poll that every change kicks: a render here would use
+// the rules from before the change and could land after the poll's own.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -101,7 +103,6 @@ Result Controller::SaveRule(int64_t ruleID, const model::RuleForm& form) {
     }
     evalCall("__modal", "");
     toast(kLevelOK, after.T.Tf("dist.saved", "name", input.Name));
-    pushPatches(pages::DistributionPatches(app_.View(), after));
   });
   if (!started) return fail(kInternalError);
   return ok({{"pending", true}});
@@ -116,7 +117,6 @@ Result Controller::distOp(std::string_view successKey, std::function<tarvolin::R
       return;
     }
     toast(kLevelOK, c.T.T(key));
-    pushPatches(pages::DistributionPatches(app_.View(), c));
   });
   if (!started) return fail(kInternalError);
   return ok({{"pending", true}});
@@ -164,7 +164,6 @@ Result Controller::ApplyRules() {
     } else {
       toast(kLevelInfo, after.T.T("dist.unchanged"));
     }
-    pushPatches(pages::DistributionPatches(app_.View(), after));
   });
   if (!started) return fail(kInternalError);
   return ok({{"pending", true}});

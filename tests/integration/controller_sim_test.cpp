@@ -258,8 +258,37 @@ TEST_F(ControllerSimTest, RuleCommandsValidateSaveToggleAndApply) {
                              [](const model::DistRule& r) { return r.Name == "office"; });
   EXPECT_EQ(office->Sources, (std::vector<std::string>{"10.0.0.0/24", "10.0.1.5"}));
 
+  // Every table drawn after the notice of a change shows the change: the
+  // rules from before it must never land after the poll that follows it.
+  const std::string officeRow = "id=\"rule-" + std::to_string(office->ID) + "\"";
+  auto officeToggles = [&](const std::vector<Sent>& sent) {
+    std::vector<std::string> icons;
+    const std::string notice = en_.T("dist.disabled_ok");
+    size_t from = 0;
+    while (from < sent.size() &&
+           !(sent[from].entryPoint == "__toast" && sent[from].arg.value("text", "") == notice)) {
+      ++from;
+    }
+    for (size_t i = from; i < sent.size(); ++i) {
+      if (sent[i].entryPoint != "__patch") continue;
+      for (const json& p : sent[i].arg) {
+        if (p.value("selector", "") != "#r-distribution") continue;
+        const std::string html = p.value("html", "");
+        const size_t row = html.find(officeRow);
+        const size_t icon = html.find("fa-toggle-", row);
+        if (row != std::string::npos && icon != std::string::npos) {
+          icons.push_back(html.substr(icon, html.find_first_of("\" ", icon) - icon));
+        }
+      }
+    }
+    return icons;
+  };
   EXPECT_EQ(Call("toggleRule", json::array({office->ID})), (json{{"ok", true}, {"pending", true}}));
   ASSERT_TRUE(WaitToast(en_.T("dist.disabled_ok")));
+  ASSERT_TRUE(host_->WaitFor([&](const std::vector<Sent>& s) {
+    return !officeToggles(s).empty();
+  }));
+  EXPECT_EQ(officeToggles(host_->All()), std::vector<std::string>{"fa-toggle-off"});
 
   EXPECT_EQ(Call("applyRules", json::array()), (json{{"ok", true}, {"pending", true}}));
   ASSERT_TRUE(host_->WaitFor([&](const std::vector<Sent>& s) {
