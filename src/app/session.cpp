@@ -11,13 +11,16 @@ namespace {
 
 TimePoint FromMs(int64_t ms) { return TimePoint(std::chrono::milliseconds(ms)); }
 
-size_t Index(PollerID id) { return static_cast<size_t>(id); }
+size_t Index(Source source) { return static_cast<size_t>(source); }
 
 Event Notice(std::string_view kind) {
   Event e;
   e.Kind = std::string(kind);
   return e;
 }
+
+// The log name of a node action's failures.
+constexpr std::string_view kLogAction = "action";
 
 constexpr std::string_view kKindOK = "ok";
 constexpr std::string_view kKindError = "error";
@@ -69,7 +72,7 @@ Session::Session(App* app, const Profile& profile, std::string target,
       bundle_(profile.Bundle),
       target_(std::move(target)),
       client_(std::move(client)),
-      followUp_([this] { kick(PollerID::Summary); }) {
+      followUp_([this] { kick(Source::Summary); }) {
   // A dialog already open when the session starts is the one whose metrics
   // it fetches.
   const int64_t open = app->OpenNode();
@@ -80,24 +83,13 @@ Session::Session(App* app, const Profile& profile, std::string target,
 Session::~Session() { stop(); }
 
 void Session::start() {
-  struct PollerSetup {
-    PollerID id;
-    Poller::PeriodFunc period;
-    void (Session::*poll)(const Context&);
+  using PollFunc = void (Session::*)(const Context&);
+  // Each source's poll, in the order of the sources.
+  static constexpr std::array<PollFunc, kSourceCount> kPolls = {
+      &Session::pollSummary,      &Session::pollEvents,       &Session::pollRequests,
+      &Session::pollHistory,      &Session::pollSettings,     &Session::pollNodeMetrics,
+      &Session::pollNodeSweep,    &Session::pollDistribution, &Session::pollITCharter,
   };
-  const auto every = [](std::chrono::milliseconds d) { return [d] { return d; }; };
-  const auto refresh = [this] { return interval(); };
-  const std::array<PollerSetup, kPollerCount> setups = {{
-      {PollerID::Summary, refresh, &Session::pollSummary},
-      {PollerID::Events, refresh, &Session::pollEvents},
-      {PollerID::Requests, every(kRequestsPeriod), &Session::pollRequests},
-      {PollerID::History, every(kHistoryPeriod), &Session::pollHistory},
-      {PollerID::Settings, every(kSettingsPeriod), &Session::pollSettings},
-      {PollerID::NodeMetrics, every(kNodeMetricsPeriod), &Session::pollNodeMetrics},
-      {PollerID::NodeSweep, every(kNodeSweepPeriod), &Session::pollNodeSweep},
-      {PollerID::Distribution, every(kDistributionPeriod), &Session::pollDistribution},
-      {PollerID::ITCharter, every(kITCharterPeriod), &Session::pollITCharter},
-  }};
   // The pollers are installed under the mutex before any of them can take
   // it, so that no kick of a first poll finds its target missing. Every
   // poller is stopped by stop(), before the session ends: `this` outlives
@@ -105,14 +97,16 @@ void Session::start() {
   MutexLock lock(&mu_);
   if (stopped_ || pollers_[0] != nullptr) return;
   const StopToken token = root_.get_token();
-  for (const PollerSetup& setup : setups) {
-    pollers_[Index(setup.id)] = Poller::StartPoller(
-        token, setup.period, [this, poll = setup.poll](const Context& ctx) { (this->*poll)(ctx); });
+  for (const SourceInfo& source : kSources) {
+    const std::chrono::milliseconds period = source.Poll;
+    pollers_[Index(source.Id)] = Poller::StartPoller(
+        token, [this, period] { return Period(period, interval()); },
+        [this, poll = kPolls[Index(source.Id)]](const Context& ctx) { (this->*poll)(ctx); });
   }
 }
 
 void Session::stop() {
-  std::array<std::unique_ptr<Poller>, kPollerCount> pollers;
+  std::array<std::unique_ptr<Poller>, kSourceCount> pollers;
   {
     MutexLock lock(&mu_);
     stopped_ = true;
@@ -131,13 +125,13 @@ std::chrono::milliseconds Session::interval() const {
   return std::chrono::seconds(app_->Settings().RefreshSeconds);
 }
 
-void Session::kick(PollerID id) {
+void Session::kick(Source source) {
   MutexLock lock(&mu_);
-  if (const auto& p = pollers_[Index(id)]) p->Kick();
+  if (const auto& p = pollers_[Index(source)]) p->Kick();
 }
 
 void Session::kickAll() {
-  for (size_t i = 0; i < kPollerCount; ++i) kick(static_cast<PollerID>(i));
+  for (const SourceInfo& source : kSources) kick(source.Id);
 }
 
 bool Session::hasFeature(std::string_view name) const {
@@ -193,10 +187,12 @@ Result<void> Session::ensureInfo(const Context& ctx) {
   app_->Logger()->Info("connected to the cluster", "cluster", r->Session.Cluster.Name, "user",
                        r->Session.Username, "rtt_ms", rttMs, "features", r->Session.Features);
   app_->emit(Notice(kEventShell));
-  kick(PollerID::History);
-  kick(PollerID::Settings);
-  kick(PollerID::Distribution);
-  kick(PollerID::ITCharter);
+  // The sources that wait for the identity's features.
+  for (const SourceInfo& source : kSources) {
+    if (source.Polling == Polling::kInItsView || source.Polling == Polling::kFirstThenIn) {
+      kick(source.Id);
+    }
+  }
   return {};
 }
 
@@ -212,7 +208,7 @@ void Session::pollSummary(const Context& ctx) {
       MutexLock lock(&mu_);
       summary_.Fail(r.error(), app_->now());
     }
-    handleErr(kSourceSummary, &r.error());
+    handleErr(Info(Source::Summary).LogName, &r.error());
     app_->emit(Notice(kEventSummary));
     return;
   }
@@ -232,7 +228,7 @@ Result<model::Summary> Session::FetchSummary(const Context& ctx) {
     } else {
       summary_.Succeed(*r, FromMs(r->ObservedAtMs), end);
       rtt_ = rtt;
-      lastRefresh_.insert_or_assign("topology", end);
+      lastRefresh_.insert_or_assign(std::string(Info(Source::Summary).View), end);
       for (const model::Node& node : r->Nodes) {
         std::optional<double> load;
         if (node.Agent) load = node.Agent->LoadPct;
@@ -243,7 +239,7 @@ Result<model::Summary> Session::FetchSummary(const Context& ctx) {
       }
     }
   }
-  handleErr(kSourceSummary, r ? nullptr : &r.error());
+  handleErr(Info(Source::Summary).LogName, r ? nullptr : &r.error());
   app_->emit(Notice(kEventSummary));
   return r;
 }
@@ -257,14 +253,14 @@ std::pair<model::Summary, bool> Session::summaryForAction() const {
 
 client::ActionOutcome Session::LeaveADEmergency(const Context& ctx, int64_t nodeID) {
   client::ActionOutcome out = client_->LeaveADEmergency(ctx, nodeID);
-  if (!out.Result) handleErr(kSourceAction, &out.Result.error());
+  if (!out.Result) handleErr(kLogAction, &out.Result.error());
   return out;
 }
 
 client::ActionOutcome Session::NodeAction(const Context& ctx, int64_t nodeID,
                                           const model::ActionRequest& request) {
   client::ActionOutcome out = client_->NodeAction(ctx, nodeID, request);
-  if (!out.Result) handleErr(kSourceAction, &out.Result.error());
+  if (!out.Result) handleErr(kLogAction, &out.Result.error());
   return out;
 }
 

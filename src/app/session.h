@@ -26,6 +26,7 @@
 #include "app/delayed_kick.h"
 #include "app/poller.h"
 #include "app/profiles.h"
+#include "app/sources.h"
 #include "base/clock.h"
 #include "base/context.h"
 #include "base/error.h"
@@ -51,31 +52,6 @@ namespace tarvolin::app {
 class App;
 struct Snapshot;
 
-// The pollers, in start and stop order. NodeMetrics keeps the open node
-// dialog current; NodeSweep feeds the other nodes' proxy series on a task of
-// its own, so that however long a sweep of a large cluster takes, the open
-// node is fetched at once and on its own period.
-enum class PollerID {
-  Summary,
-  Events,
-  Requests,
-  History,
-  Settings,
-  NodeMetrics,
-  NodeSweep,
-  Distribution,
-  ITCharter
-};
-inline constexpr size_t kPollerCount = 9;
-
-// Periods of the pollers that do not follow the refresh setting.
-inline constexpr std::chrono::milliseconds kRequestsPeriod{1000};
-inline constexpr std::chrono::milliseconds kHistoryPeriod{60000};
-inline constexpr std::chrono::milliseconds kSettingsPeriod{60000};
-inline constexpr std::chrono::milliseconds kNodeMetricsPeriod{15000};
-inline constexpr std::chrono::milliseconds kNodeSweepPeriod{15000};
-inline constexpr std::chrono::milliseconds kDistributionPeriod{30000};
-inline constexpr std::chrono::milliseconds kITCharterPeriod{30000};
 // A sweep over every node starts at most this often, counted from the start
 // of the last one.
 inline constexpr std::chrono::seconds kSweepEvery{60};
@@ -89,20 +65,6 @@ inline constexpr int kRequestsPageSize = 1000;
 inline constexpr std::chrono::seconds kRuleChangeLimit{15};
 inline constexpr std::chrono::seconds kApplyLimit{90};
 inline constexpr std::chrono::seconds kRecheckLimit{90};
-
-// Source names of the outcome bookkeeping (handleErr).
-inline constexpr std::string_view kSourceSummary = "summary";
-inline constexpr std::string_view kSourceEvents = "events";
-inline constexpr std::string_view kSourceRequests = "requests";
-inline constexpr std::string_view kSourceHistory = "history";
-inline constexpr std::string_view kSourceSettings = "settings";
-inline constexpr std::string_view kSourceNodeMetrics = "node metrics";
-inline constexpr std::string_view kSourceDistribution = "distribution";
-inline constexpr std::string_view kSourceITCharter = "itcharter";
-inline constexpr std::string_view kSourceAction = "action";
-inline constexpr std::string_view kSourceDistChange = "distribution change";
-inline constexpr std::string_view kSourceDistApply = "distribution apply";
-inline constexpr std::string_view kSourceKerberos = "kerberos recheck";
 
 class Session final : public actions::Backend {
  public:
@@ -185,17 +147,15 @@ class Session final : public actions::Backend {
   Session(App* app, const Profile& profile, std::string target,
           std::shared_ptr<client::Client> client);
 
-  void kick(PollerID id) EXCLUDES(mu_);
+  void kick(Source source) EXCLUDES(mu_);
   Context commandContext(std::chrono::milliseconds limit) const;
   void addProxySample(int64_t nodeID, const model::NodeMetricsPage& page) REQUIRES(mu_);
   // The common end of the view polls: the bookkeeping, then the event.
-  void finishPoll(std::string_view source, const Error* err, std::string_view event);
+  void finishPoll(Source source, const Error* err);
   // The shape shared by the polls of one page for one view: the settings,
   // distribution and IT charter pages.
   template <class T>
-  void pollPage(const Context& ctx, std::string_view view, std::string_view feature,
-                std::string_view source, std::string_view event,
-                model::Observation<T> Session::*obs,
+  void pollPage(const Context& ctx, Source source, model::Observation<T> Session::*obs,
                 Result<T> (client::Client::*get)(const Context&) const) EXCLUDES(mu_);
 
   // Constant after construction.
@@ -233,7 +193,7 @@ class Session final : public actions::Backend {
   model::EventJournal events_ GUARDED_BY(mu_);
   std::map<std::string, TimePoint, std::less<>> lastRefresh_ GUARDED_BY(mu_);
   std::map<std::string, std::string, std::less<>> lastErrKind_ GUARDED_BY(mu_);
-  std::array<std::unique_ptr<Poller>, kPollerCount> pollers_ GUARDED_BY(mu_);
+  std::array<std::unique_ptr<Poller>, kSourceCount> pollers_ GUARDED_BY(mu_);
   bool stopped_ GUARDED_BY(mu_) = false;
 };
 

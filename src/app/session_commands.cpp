@@ -12,6 +12,14 @@
 #include "client/checks.h"
 
 namespace tarvolin::app {
+namespace {
+
+// The log names of the commands' failures.
+constexpr std::string_view kLogDistChange = "distribution change";
+constexpr std::string_view kLogDistApply = "distribution apply";
+constexpr std::string_view kLogKerberos = "kerberos recheck";
+
+}  // namespace
 
 Context Session::commandContext(std::chrono::milliseconds limit) const {
   return Context(root_.get_token()).WithTimeout(limit);
@@ -19,14 +27,14 @@ Context Session::commandContext(std::chrono::milliseconds limit) const {
 
 Result<void> Session::distChange(const std::function<Result<void>(const Context&)>& op) {
   if (auto r = op(commandContext(kRuleChangeLimit)); !r) {
-    handleErr(kSourceDistChange, &r.error());
+    handleErr(kLogDistChange, &r.error());
     return r;
   }
   {
     MutexLock lock(&mu_);
     distPending_ = true;
   }
-  kick(PollerID::Distribution);
+  kick(Source::Distribution);
   return {};
 }
 
@@ -54,27 +62,27 @@ Result<void> Session::moveRule(int64_t ruleID, bool up) {
 Result<model::ApplyResult> Session::applyDistribution() {
   auto r = client_->ApplyDistribution(commandContext(kApplyLimit));
   if (!r) {
-    handleErr(kSourceDistApply, &r.error());
+    handleErr(kLogDistApply, &r.error());
     return r;
   }
   {
     MutexLock lock(&mu_);
     distPending_ = false;
   }
-  kick(PollerID::Distribution);
-  kick(PollerID::Summary);
+  kick(Source::Distribution);
+  kick(Source::Summary);
   return r;
 }
 
 Result<model::KerberosRecheck> Session::recheckKerberos() {
   auto r = client_->RecheckKerberos(commandContext(kRecheckLimit));
   if (!r) {
-    handleErr(kSourceKerberos, &r.error());
+    handleErr(kLogKerberos, &r.error());
     return r;
   }
   // The summary carries the Kerberos state of the balancer and the nodes.
   // Nodes asked to check again report a little later.
-  kick(PollerID::Summary);
+  kick(Source::Summary);
   if (std::ranges::any_of(r->Nodes, [](const auto& n) { return n.Requested; })) {
     followUp_.Arm(app_->kerberosFollowUp());
   }
@@ -92,9 +100,9 @@ Result<void> Session::setFilters(std::string_view node, std::string_view client,
                                                std::string(status)});
   }
   Event e;
-  e.Kind = std::string(kEventRequests);
+  e.Kind = std::string(Info(Source::Requests).Name);
   app_->emit(e);
-  kick(PollerID::Requests);
+  kick(Source::Requests);
   return {};
 }
 
@@ -104,9 +112,9 @@ void Session::setPaused(bool paused) {
     requests_.SetPaused(paused);
   }
   Event e;
-  e.Kind = std::string(kEventRequests);
+  e.Kind = std::string(Info(Source::Requests).Name);
   app_->emit(e);
-  if (!paused) kick(PollerID::Requests);
+  if (!paused) kick(Source::Requests);
 }
 
 void Session::clearEvents() {
@@ -115,7 +123,7 @@ void Session::clearEvents() {
     events_.Clear();
   }
   Event e;
-  e.Kind = std::string(kEventEvents);
+  e.Kind = std::string(Info(Source::Events).Name);
   app_->emit(e);
 }
 

@@ -9,16 +9,6 @@
 namespace tarvolin::app {
 namespace {
 
-// Which feature each view needs; fixed.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kViewSources = {{
-    {"telemetry", model::kFeatureHistory},
-    {"requests", model::kFeatureRequests},
-    {"events", model::kFeatureEvents},
-    {"settings", model::kFeatureSettings},
-    {"distribution", model::kFeatureDistribution},
-    {"itcharter", model::kFeatureITCharter},
-}};
-
 template <class T>
 void CopyObservation(const model::Observation<T>& obs, TimePoint now, Snapshot::Duration period,
                      T& value, bool& has, model::Freshness& fresh, std::optional<Error>& err) {
@@ -29,13 +19,6 @@ void CopyObservation(const model::Observation<T>& obs, TimePoint now, Snapshot::
 }
 
 }  // namespace
-
-std::string_view ViewFeature(std::string_view view) {
-  for (const auto& [name, feature] : kViewSources) {
-    if (name == view) return feature;
-  }
-  return {};
-}
 
 bool Snapshot::Available(std::string_view view) const {
   const std::string_view feature = ViewFeature(view);
@@ -81,6 +64,10 @@ app::Snapshot App::Snapshot() const {
 void Session::fillSnapshot(Snapshot& s) const {
   MutexLock lock(&mu_);
   const TimePoint now = s.Now;
+  const auto fresh = [&](Source source) -> Snapshot::Duration {
+    return Period(Info(source).Fresh,
+                  std::chrono::duration_cast<std::chrono::milliseconds>(s.Interval));
+  };
 
   s.Connected = info_.HasValue && !info_.LastAttemptErr;
   s.Session = info_.Value;
@@ -89,32 +76,32 @@ void Session::fillSnapshot(Snapshot& s) const {
   s.Features.clear();
   if (info_.HasValue) s.Features.insert(info_.Value.Features.begin(), info_.Value.Features.end());
 
-  CopyObservation(summary_, now, s.Interval, s.Summary, s.HasSummary, s.SummaryFresh,
+  CopyObservation(summary_, now, fresh(Source::Summary), s.Summary, s.HasSummary, s.SummaryFresh,
                   s.SummaryErr);
   s.SummaryAge = summary_.Age(now);
   if (!s.SummaryErr) s.SummaryErr = s.SessionErr;
   s.LastSync = summary_.HasValue ? summary_.ReceivedAt : TimePoint{};
 
-  CopyObservation(history_, now, kHistoryFreshPeriod, s.History, s.HasHistory, s.HistoryFresh,
+  CopyObservation(history_, now, fresh(Source::History), s.History, s.HasHistory, s.HistoryFresh,
                   s.HistoryErr);
 
   s.Trends.clear();
   for (const auto& [id, trend] : trends_) s.Trends.emplace(id, trend.Values());
 
   s.Requests = requests_;
-  s.RequestsFresh = requests_.Obs.Freshness(now, kRequestsFreshPeriod);
+  s.RequestsFresh = requests_.Obs.Freshness(now, fresh(Source::Requests));
   s.RequestsErr = requests_.Obs.LastAttemptErr;
 
   s.Events = events_.Visible();
-  s.EventsFresh = events_.Obs.Freshness(now, s.Interval);
+  s.EventsFresh = events_.Obs.Freshness(now, fresh(Source::Events));
   s.EventsErr = events_.Obs.LastAttemptErr;
 
-  CopyObservation(settings_, now, kSettingsFreshPeriod, s.ClusterSettings, s.HasSettings,
+  CopyObservation(settings_, now, fresh(Source::Settings), s.ClusterSettings, s.HasSettings,
                   s.SettingsFresh, s.SettingsErr);
-  CopyObservation(distribution_, now, kDistributionFreshPeriod, s.Distribution,
+  CopyObservation(distribution_, now, fresh(Source::Distribution), s.Distribution,
                   s.HasDistribution, s.DistributionFresh, s.DistributionErr);
   s.DistPending = distPending_;
-  CopyObservation(itCharter_, now, kITCharterFreshPeriod, s.ITCharter, s.HasITCharter,
+  CopyObservation(itCharter_, now, fresh(Source::ITCharter), s.ITCharter, s.HasITCharter,
                   s.ITCharterFresh, s.ITCharterErr);
 
   if (auto it = lbLive_.find(s.OpenNode); it != lbLive_.end()) s.OpenNodeLB = it->second.Copy();
@@ -122,7 +109,7 @@ void Session::fillSnapshot(Snapshot& s) const {
     s.OpenNodeProxy = it->second.Copy();
   }
   if (nodeMetricsID_ > 0 && nodeMetricsID_ == s.OpenNode) {
-    CopyObservation(nodeMetrics_, now, kNodeMetricsFreshPeriod, s.NodeMetrics, s.HasNodeMetrics,
+    CopyObservation(nodeMetrics_, now, fresh(Source::NodeMetrics), s.NodeMetrics, s.HasNodeMetrics,
                     s.NodeMetricsFresh, s.NodeMetricsErr);
   }
 

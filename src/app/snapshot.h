@@ -16,6 +16,7 @@
 #include "actions/types.h"
 #include "app/profiles.h"
 #include "app/settings.h"
+#include "app/sources.h"
 #include "base/clock.h"
 #include "base/error.h"
 #include "live/observation.h"
@@ -32,14 +33,6 @@
 #include "vault/store.h"
 
 namespace tarvolin::app {
-
-// Freshness periods of the sources that do not follow the refresh setting.
-inline constexpr std::chrono::seconds kHistoryFreshPeriod{60};
-inline constexpr std::chrono::seconds kRequestsFreshPeriod{2};
-inline constexpr std::chrono::seconds kSettingsFreshPeriod{60};
-inline constexpr std::chrono::seconds kNodeMetricsFreshPeriod{15};
-inline constexpr std::chrono::seconds kDistributionFreshPeriod{30};
-inline constexpr std::chrono::seconds kITCharterFreshPeriod{30};
 
 struct Snapshot {
   using Duration = TimePoint::duration;
@@ -126,8 +119,5 @@ struct Snapshot {
   // offered and the load balancer reports the IT charter; others always.
   bool Shown(std::string_view view) const;
 };
-
-// The feature that a view needs, or empty when it needs none.
-std::string_view ViewFeature(std::string_view view);
 
 }  // namespace tarvolin::app

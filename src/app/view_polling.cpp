@@ -15,20 +15,6 @@ namespace {
 
 TimePoint FromMs(int64_t ms) { return TimePoint(std::chrono::milliseconds(ms)); }
 
-constexpr std::string_view kViewTopology = "topology";
-constexpr std::string_view kViewNodes = "nodes";
-constexpr std::string_view kViewTelemetry = "telemetry";
-constexpr std::string_view kViewRequests = "requests";
-constexpr std::string_view kViewEvents = "events";
-constexpr std::string_view kViewSettings = "settings";
-constexpr std::string_view kViewDistribution = "distribution";
-constexpr std::string_view kViewITCharter = "itcharter";
-
-// The views after which a history is fetched again.
-bool ShowsHistory(std::string_view view) {
-  return view == kViewTelemetry || view == kViewTopology || view == kViewNodes;
-}
-
 constexpr double kBytesPerMB = 1'000'000;
 constexpr double kBytesPerMiB = 1'048'576;
 
@@ -39,15 +25,15 @@ std::optional<double> Scaled(std::optional<double> v, double factor) {
 
 }  // namespace
 
-void Session::finishPoll(std::string_view source, const Error* err, std::string_view event) {
-  handleErr(source, err);
+void Session::finishPoll(Source source, const Error* err) {
+  handleErr(Info(source).LogName, err);
   Event e;
-  e.Kind = std::string(event);
+  e.Kind = std::string(Info(source).Name);
   app_->emit(e);
 }
 
 void Session::pollEvents(const Context& ctx) {
-  if (!hasFeature(model::kFeatureEvents)) return;
+  if (!hasFeature(Info(Source::Events).Feature)) return;
   int64_t since = 0;
   {
     MutexLock lock(&mu_);
@@ -61,16 +47,17 @@ void Session::pollEvents(const Context& ctx) {
     if (r) {
       events_.Apply(*r);
       events_.Obs.Succeed({}, TimePoint{}, now);
-      lastRefresh_.insert_or_assign(std::string(kViewEvents), now);
+      lastRefresh_.insert_or_assign(std::string(Info(Source::Events).View), now);
     } else {
       events_.Obs.Fail(r.error(), now);
     }
   }
-  finishPoll(kSourceEvents, r ? nullptr : &r.error(), kEventEvents);
+  finishPoll(Source::Events, r ? nullptr : &r.error());
 }
 
 void Session::pollRequests(const Context& ctx) {
-  if (app_->View() != kViewRequests || !hasFeature(model::kFeatureRequests)) return;
+  const SourceInfo& source = Info(Source::Requests);
+  if (app_->View() != source.View || !hasFeature(source.Feature)) return;
   int64_t cursor = 0;
   model::RequestFilters filters;
   {
@@ -83,7 +70,7 @@ void Session::pollRequests(const Context& ctx) {
   if (ctx.Cancelled()) return;
   const TimePoint now = app_->now();
   Event e;
-  e.Kind = std::string(kEventRequests);
+  e.Kind = std::string(source.Name);
   {
     MutexLock lock(&mu_);
     // The operator changed the filters meanwhile: this page answers a
@@ -92,7 +79,7 @@ void Session::pollRequests(const Context& ctx) {
     if (r) {
       std::vector<model::RequestLine> lines = requests_.Apply(*r);
       requests_.Obs.Succeed({}, TimePoint{}, now);
-      lastRefresh_.insert_or_assign(std::string(kViewRequests), now);
+      lastRefresh_.insert_or_assign(std::string(source.View), now);
       // An empty list, not none: the table stands as it is and only its
       // state line is redrawn (none would send the whole table again).
       e.NewLines = std::move(lines);
@@ -100,12 +87,13 @@ void Session::pollRequests(const Context& ctx) {
       requests_.Obs.Fail(r.error(), now);
     }
   }
-  handleErr(kSourceRequests, r ? nullptr : &r.error());
+  handleErr(source.LogName, r ? nullptr : &r.error());
   app_->emit(e);
 }
 
 void Session::pollHistory(const Context& ctx) {
-  if (!hasFeature(model::kFeatureHistory)) return;
+  const SourceInfo& source = Info(Source::History);
+  if (!hasFeature(source.Feature)) return;
   bool hasHistory = false;
   {
     MutexLock lock(&mu_);
@@ -122,21 +110,20 @@ void Session::pollHistory(const Context& ctx) {
     if (r) {
       history_.Succeed(*r, FromMs(r->ToMs), now);
       historyRange_ = range;
-      lastRefresh_.insert_or_assign(std::string(kViewTelemetry), now);
+      lastRefresh_.insert_or_assign(std::string(source.View), now);
       for (const model::NodeHistory& node : r->Nodes) trends_[node.ID].Seed(node.Points, now);
     } else {
       history_.Fail(r.error(), now);
     }
   }
-  finishPoll(kSourceHistory, r ? nullptr : &r.error(), kEventHistory);
+  finishPoll(Source::History, r ? nullptr : &r.error());
 }
 
 template <class T>
-void Session::pollPage(const Context& ctx, std::string_view view, std::string_view feature,
-                       std::string_view source, std::string_view event,
-                       model::Observation<T> Session::*obs,
+void Session::pollPage(const Context& ctx, Source source, model::Observation<T> Session::*obs,
                        Result<T> (client::Client::*get)(const Context&) const) {
-  if (app_->View() != view || !hasFeature(feature)) return;
+  const std::string_view view = Info(source).View;
+  if (app_->View() != view || !hasFeature(Info(source).Feature)) return;
   auto r = ((*client_).*get)(ctx);
   if (ctx.Cancelled()) return;
   const TimePoint now = app_->now();
@@ -149,26 +136,24 @@ void Session::pollPage(const Context& ctx, std::string_view view, std::string_vi
       (this->*obs).Fail(r.error(), now);
     }
   }
-  finishPoll(source, r ? nullptr : &r.error(), event);
+  finishPoll(source, r ? nullptr : &r.error());
 }
 
 void Session::pollSettings(const Context& ctx) {
-  pollPage(ctx, kViewSettings, model::kFeatureSettings, kSourceSettings, kEventSettings,
-           &Session::settings_, &client::Client::GetSettings);
+  pollPage(ctx, Source::Settings, &Session::settings_, &client::Client::GetSettings);
 }
 
 void Session::pollDistribution(const Context& ctx) {
-  pollPage(ctx, kViewDistribution, model::kFeatureDistribution, kSourceDistribution,
-           kEventDistribution, &Session::distribution_, &client::Client::GetDistribution);
+  pollPage(ctx, Source::Distribution, &Session::distribution_,
+           &client::Client::GetDistribution);
 }
 
 void Session::pollITCharter(const Context& ctx) {
-  pollPage(ctx, kViewITCharter, model::kFeatureITCharter, kSourceITCharter, kEventITCharter,
-           &Session::itCharter_, &client::Client::GetITCharter);
+  pollPage(ctx, Source::ITCharter, &Session::itCharter_, &client::Client::GetITCharter);
 }
 
 void Session::pollNodeMetrics(const Context& ctx) {
-  if (!hasFeature(model::kFeatureNodeMetrics)) return;
+  if (!hasFeature(Info(Source::NodeMetrics).Feature)) return;
   const int64_t open = app_->OpenNode();
   if (open < 1) return;
   auto r = client_->GetNodeMetrics(ctx, open);
@@ -186,11 +171,11 @@ void Session::pollNodeMetrics(const Context& ctx) {
       nodeMetrics_.Fail(r.error(), now);
     }
   }
-  finishPoll(kSourceNodeMetrics, r ? nullptr : &r.error(), kEventNodeMetrics);
+  finishPoll(Source::NodeMetrics, r ? nullptr : &r.error());
 }
 
 void Session::pollNodeSweep(const Context& ctx) {
-  if (!hasFeature(model::kFeatureNodeMetrics)) return;
+  if (!hasFeature(Info(Source::NodeSweep).Feature)) return;
   {
     const TimePoint now = app_->now();
     MutexLock lock(&mu_);
@@ -236,15 +221,10 @@ void Session::addProxySample(int64_t nodeID, const model::NodeMetricsPage& page)
 }
 
 void Session::onView(std::string_view view) {
-  static constexpr std::array<std::pair<std::string_view, PollerID>, 5> kServes = {{
-      {kViewRequests, PollerID::Requests},
-      {kViewSettings, PollerID::Settings},
-      {kViewITCharter, PollerID::ITCharter},
-      {kViewTelemetry, PollerID::History},
-      {kViewDistribution, PollerID::Distribution},
-  }};
-  for (const auto& [name, poller] : kServes) {
-    if (name == view) kick(poller);
+  for (const SourceInfo& source : kSources) {
+    const bool polledByView =
+        source.Polling == Polling::kInItsView || source.Polling == Polling::kFirstThenIn;
+    if (polledByView && source.View == view) kick(source.Id);
   }
 }
 
@@ -256,9 +236,9 @@ void Session::onOpenNode(int64_t nodeID) {
       nodeMetricsID_ = nodeID;
     }
   }
-  if (nodeID > 0) kick(PollerID::NodeMetrics);
+  if (nodeID > 0) kick(Source::NodeMetrics);
 }
 
-void Session::reloadHistory() { kick(PollerID::History); }
+void Session::reloadHistory() { kick(Source::History); }
 
 }  // namespace tarvolin::app
