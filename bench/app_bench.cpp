@@ -45,7 +45,7 @@ class Counter {
  public:
   void Add(const Event& e) EXCLUDES(mu_) {
     MutexLock lock(&mu_);
-    ++counts_[e.Kind];
+    ++counts_[std::string(EventName(e.Body))];
     changed_.SignalAll();
   }
   int Count(const std::string& kind) EXCLUDES(mu_) {
@@ -156,7 +156,7 @@ class Fixture {
     }
     const Snapshot snap = app_->Snapshot();
     lines_ = snap.Requests.Lines().size();
-    summaryJSON_ = model::Encode(snap.Summary);
+    summaryJSON_ = model::Encode(*snap.Summary);
     return true;
   }
 
@@ -181,7 +181,7 @@ void BM_Snapshot(benchmark::State& state) {
   size_t trendPoints = 0;
   for (auto _ : state) {
     Snapshot s = app->Snapshot();
-    trendPoints = s.Trends.empty() ? 0 : s.Trends.begin()->second.size();
+    trendPoints = s.Trends->empty() ? 0 : s.Trends->begin()->second.size();
     benchmark::DoNotOptimize(s);
   }
   state.counters["request_lines"] = static_cast<double>(f.lines());

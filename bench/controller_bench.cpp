@@ -80,7 +80,7 @@ class Summaries {
  public:
   void Add(const app::Event& e) EXCLUDES(mu_) {
     MutexLock lock(&mu_);
-    if (e.Kind == app::kEventSummary) ++count_;
+    if (app::EventName(e.Body) == "summary") ++count_;
     changed_.SignalAll();
   }
   bool WaitFirst() EXCLUDES(mu_) {
@@ -119,6 +119,7 @@ class Fixture {
 
   Controller* ctrl() { return ok_ ? ctrl_.get() : nullptr; }
   RecordingHost& host() { return *host_; }
+  app::App& app() { return *app_; }
   const std::string& error() const { return error_; }
 
   // Leaves the whole document and the last patch list for the page-side
@@ -204,16 +205,23 @@ void BM_SummaryEventToPatches(benchmark::State& state) {
     state.SkipWithError(f.error().c_str());
     return;
   }
-  app::Event summary;
-  summary.Kind = app::kEventSummary;
+  // As the App sends it: with the snapshot taken right after the poll.
+  const auto summaryEvent = [&f] {
+    return app::Event{app::SourceChanged{app::Source::Summary, std::nullopt},
+                      std::make_shared<const app::Snapshot>(f.app().Snapshot())};
+  };
   f.host().Reset();
-  for (auto _ : state) ctrl->OnEvent(summary);
+  const uint64_t snapshotsBefore = f.app().SnapshotsTaken();
+  for (auto _ : state) ctrl->OnEvent(summaryEvent());
+  const uint64_t snapshots = f.app().SnapshotsTaken() - snapshotsBefore;
   const int64_t lists = f.host().Lists();
   if (lists == 0) {
     state.SkipWithError("no patch list reached the host");
     return;
   }
   state.counters["lists_per_event"] = static_cast<double>(lists) / state.iterations();
+  // The event's own snapshot and nothing else: the controller reads no state.
+  state.counters["snapshots_per_event"] = static_cast<double>(snapshots) / state.iterations();
   state.counters["patch_bytes"] = static_cast<double>(f.host().Bytes()) / lists;
   if (const char* dump = std::getenv("TARVOLIN_BENCH_DUMP"); dump != nullptr && *dump != '\0') {
     f.Dump(dump, nodes);

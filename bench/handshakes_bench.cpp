@@ -41,7 +41,7 @@ constexpr std::string_view kViews[] = {"topology", "requests"};
 class SummaryWait {
  public:
   void Heard(const Event& e) EXCLUDES(mu_) {
-    if (e.Kind != kEventSummary) return;
+    if (EventName(e.Body) != "summary") return;
     MutexLock lock(&mu_);
     summaries_ = true;
     changed_.SignalAll();

@@ -44,7 +44,7 @@ app::Snapshot Connected(std::string view, std::string_view feature) {
   s.View = std::move(view);
   s.Locked = false;
   s.Connected = true;
-  s.Features = {std::string(feature)};
+  s.Features.Edit() = {std::string(feature)};
   return s;
 }
 
@@ -99,7 +99,7 @@ int Run(const std::filesystem::path& dir) {
   for (const int64_t step : {900, 60}) {
     app::Snapshot s = Connected("telemetry", model::kFeatureHistory);
     s.Settings.HistoryRange = "24h";
-    s.History = DayHistory(step);
+    s.History.Edit() = DayHistory(step);
     s.HasHistory = true;
     s.HistoryFresh = model::kFresh;
     const Ctx ctx = NewCtx(std::move(s));

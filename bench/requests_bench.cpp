@@ -31,7 +31,7 @@ Ctx FullTable(int held, const std::vector<model::RequestLine>& fresh) {
   s.View = "requests";
   s.Locked = false;
   s.Connected = true;
-  s.Features = {std::string(model::kFeatureRequests)};
+  s.Features.Edit() = {std::string(model::kFeatureRequests)};
   s.RequestsFresh = model::kFresh;
   s.Requests.Apply(model::RequestsPage{.Lines = MakeLines(held, 0)});
   s.Requests.Apply(model::RequestsPage{.Lines = fresh});

@@ -65,8 +65,8 @@ void BM_HistoryPatches(benchmark::State& state) {
   s.View = "telemetry";
   s.Locked = false;
   s.Connected = true;
-  s.Features = {std::string(model::kFeatureHistory)};
-  s.History = DayHistory(state.range(0));
+  s.Features.Edit() = {std::string(model::kFeatureHistory)};
+  s.History.Edit() = DayHistory(state.range(0));
   s.HasHistory = true;
   s.HistoryFresh = model::kFresh;
   const Ctx ctx = NewCtx(std::move(s));

@@ -181,6 +181,15 @@ actions::Phase Manager::Phase(int64_t nodeID) const {
 
 bool Manager::Busy(int64_t nodeID) const { return Phase(nodeID) != actions::Phase::Idle; }
 
+std::map<int64_t, actions::Phase> Manager::Phases() const {
+  MutexLock lock(&mu_);
+  std::map<int64_t, actions::Phase> phases;
+  for (const auto& [id, machine] : machines_) {
+    if (machine.phase != actions::Phase::Idle) phases.emplace(id, machine.phase);
+  }
+  return phases;
+}
+
 void Manager::Close() {
   {
     MutexLock lock(&mu_);

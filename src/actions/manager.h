@@ -103,6 +103,8 @@ class Manager {
   // The node's phase; Idle when it has no action. Safe from any task.
   actions::Phase Phase(int64_t nodeID) const EXCLUDES(mu_);
   bool Busy(int64_t nodeID) const EXCLUDES(mu_);
+  // Every node whose action is not idle, with its phase, in one look.
+  std::map<int64_t, actions::Phase> Phases() const EXCLUDES(mu_);
 
   // Cancels sends and verification waits, and waits until every running
   // action has ended with its record. Later Prepare and Confirm fail with

@@ -14,16 +14,6 @@ namespace tarvolin::app {
 
 const ErrorId ErrNotStored{"not stored"};
 
-namespace {
-
-Event Notice(std::string_view kind) {
-  Event e;
-  e.Kind = std::string(kind);
-  return e;
-}
-
-}  // namespace
-
 std::unique_ptr<App> App::New(Options options) {
   std::unique_ptr<App> app(new App(std::move(options)));
   const TimePoint now = app->now();
@@ -141,7 +131,7 @@ Result<void> App::Activate(std::string_view profileID) {
   log_->Info("cluster activated", "profile", profile.Entry.ID, "cluster",
              ClusterText(profile.Bundle.Meta));
   sess->start();
-  emit(Notice(kEventShell));
+  emit(ShellChanged{});
   return {};
 }
 
@@ -227,7 +217,7 @@ Result<void> App::Remove(std::string_view profileID) {
   }
   if (detached) detached->stop();
   log_->Info("profile removed", "profile", profileID);
-  emit(Notice(kEventShell));
+  emit(ShellChanged{});
   // The active session belongs to another profile: it runs on untouched, so
   // an action being verified ends normally and the live series and the
   // event journal stay. Only without a session is a start profile sought.
@@ -281,12 +271,8 @@ void App::lockProfile(Session* sess, bool refused, const std::string& reason) {
     stopLater(std::move(detached));
   }
   log_->Warn("cluster profile locked", "profile", sess->profileID(), "reason", reason);
-  emit(Notice(kEventShell));
-  Event toast = Notice(kEventToast);
-  toast.Level = std::string(kToastLevelError);
-  toast.Key = std::string(kToastProfileLocked);
-  toast.Args = {"reason", reason};
-  emit(toast);
+  emit(ShellChanged{});
+  emit(Toast{std::string(kToastLevelError), std::string(kToastProfileLocked), {"reason", reason}});
 }
 
 void App::stopLater(std::shared_ptr<Session> sess) {
@@ -308,7 +294,9 @@ std::pair<certificates::Status, std::string> App::evaluateProfile(const Session&
   return {copy.Status, copy.Reason};
 }
 
-void App::emit(const Event& event) const { notify_(event); }
+void App::emit(EventBody body) const {
+  notify_(Event{std::move(body), std::make_shared<const app::Snapshot>(Snapshot())});
+}
 
 std::shared_ptr<Session> App::session() const {
   MutexLock lock(&mu_);
@@ -433,7 +421,7 @@ Result<void> App::SetLanguage(std::string_view language) {
     copy = settings_;
   }
   (void)SaveSettings(dirs_.Config, copy);
-  emit(Notice(kEventShell));
+  emit(ShellChanged{});
   return {};
 }
 

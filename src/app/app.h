@@ -10,6 +10,7 @@
 // built or stopped.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -164,6 +165,8 @@ class App {
   // ---- Snapshot ---------------------------------------------------------------
   // Safe from any thread; see snapshot.h.
   app::Snapshot Snapshot() const EXCLUDES(mu_);
+  // How many snapshots were taken so far (for the benchmarks).
+  uint64_t SnapshotsTaken() const { return snapshotsTaken_.load(std::memory_order_relaxed); }
 
  private:
   friend class Session;
@@ -172,8 +175,9 @@ class App {
 
   // The active session, or null.
   std::shared_ptr<Session> session() const EXCLUDES(mu_);
-  // Sends `event` to the notification callback. Never under a lock.
-  void emit(const Event& event) const;
+  // Sends `body` with a snapshot taken now to the notification callback.
+  // Never under a lock.
+  void emit(EventBody body) const;
   TimePoint now() const { return now_(); }
   const std::string& windowsUser() const { return windowsUser_; }
   std::chrono::milliseconds kerberosFollowUp() const { return kerberosFollowUp_; }
@@ -210,6 +214,7 @@ class App {
   const std::chrono::milliseconds kerberosFollowUp_;
   const std::chrono::milliseconds nodeSweepSlice_;
   const std::chrono::seconds connectionLife_;
+  mutable std::atomic<uint64_t> snapshotsTaken_{0};
 
   mutable Mutex mu_;
   vault::Store store_ GUARDED_BY(mu_);

@@ -1,48 +1,67 @@
 // The notification that the application sends to the user interface for every
 // change worth showing: new data of a source, a new shell, a node action's
-// progress, a toast. Delivered on whichever thread caused it; the controller
-// answers by taking a Snapshot and pushing patches.
+// progress, a toast. Each carries the snapshot taken right after the change,
+// so that the user interface draws from it and never reads the application
+// again. Delivered on whichever thread caused it.
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "actions/types.h"
+#include "app/sources.h"
 #include "model/requests.h"
 
 namespace tarvolin::app {
 
-// Event kinds.
-inline constexpr std::string_view kEventShell = "shell";
-inline constexpr std::string_view kEventSummary = "summary";
-inline constexpr std::string_view kEventEvents = "events";
-inline constexpr std::string_view kEventRequests = "requests";
-inline constexpr std::string_view kEventHistory = "history";
-inline constexpr std::string_view kEventSettings = "settings";
-inline constexpr std::string_view kEventNodeMetrics = "node_metrics";
-inline constexpr std::string_view kEventDistribution = "distribution";
-inline constexpr std::string_view kEventITCharter = "itcharter";
-inline constexpr std::string_view kEventAction = "action";
-inline constexpr std::string_view kEventToast = "toast";
+struct Snapshot;
+
+// The profiles, the active cluster or its identity changed: the whole page
+// is drawn again.
+struct ShellChanged {
+  bool operator==(const ShellChanged&) const = default;
+};
+
+// A poll of the source ended, successfully or not.
+struct SourceChanged {
+  app::Source Source = app::Source::Summary;
+  // Requests only: the lines a successful poll added, empty when it added
+  // none. Absent after a failed poll or a change of filters or pause: the
+  // view then redraws the whole table.
+  std::optional<std::vector<model::RequestLine>> NewLines;
+};
+
+// A node action moved on.
+struct ActionChanged {
+  actions::Update Update;
+};
+
+// A notice for the operator, translated by the user interface.
+struct Toast {
+  std::string Level;
+  std::string Key;                // translation key
+  std::vector<std::string> Args;  // name, value, name, value, ...
+};
+
+using EventBody = std::variant<ShellChanged, SourceChanged, ActionChanged, Toast>;
+
+struct Event {
+  EventBody Body;
+  std::shared_ptr<const Snapshot> Snap;  // never null
+};
+
+// The event's name, as logs and tests call it: "shell", a source's name
+// ("summary", "node_metrics", ...), "action" or "toast".
+std::string_view EventName(const EventBody& body);
 
 // The toast of a locked profile.
 inline constexpr std::string_view kToastLevelError = "error";
 inline constexpr std::string_view kToastProfileLocked = "toast.profile_locked";
-
-struct Event {
-  std::string Kind;  // one of the kinds above
-  // "requests" only: the lines a successful poll added, empty when it added
-  // none. Absent after a failed poll or a change of filters or pause: the
-  // view then redraws the whole table.
-  std::optional<std::vector<model::RequestLine>> NewLines;
-  std::optional<actions::Update> Action;  // "action" only
-  std::string Level;                      // "toast" only
-  std::string Key;                        // "toast" only: translation key
-  std::vector<std::string> Args;          // "toast" only: name, value, name, value, ...
-};
 
 // The application's notification sink. Called without any application lock
 // held, so it may call back into the App.

@@ -13,12 +13,6 @@ TimePoint FromMs(int64_t ms) { return TimePoint(std::chrono::milliseconds(ms)); 
 
 size_t Index(Source source) { return static_cast<size_t>(source); }
 
-Event Notice(std::string_view kind) {
-  Event e;
-  e.Kind = std::string(kind);
-  return e;
-}
-
 // The log name of a node action's failures.
 constexpr std::string_view kLogAction = "action";
 
@@ -55,12 +49,9 @@ Result<std::shared_ptr<Session>> Session::newSession(App* app, const Profile& pr
                         app->windowsUser()});
   s->actions_->SetClock(app->now_);
   // The manager is closed by stop, before the session ends.
-  s->actions_->SetOnUpdate([raw = s.get()](const actions::Update& update) {
-    Event e = Notice(kEventAction);
-    e.Action = update;
-    raw->app_->emit(e);
-    if (update.Outcome != actions::Outcome::None) raw->app_->emit(Notice(kEventSummary));
-  });
+  // The update's own event redraws the busy markers, also at the end.
+  s->actions_->SetOnUpdate(
+      [raw = s.get()](const actions::Update& update) { raw->app_->emit(ActionChanged{update}); });
   return s;
 }
 
@@ -78,6 +69,7 @@ Session::Session(App* app, const Profile& profile, std::string target,
   const int64_t open = app->OpenNode();
   MutexLock lock(&mu_);
   nodeMetricsID_ = open;
+  publishOpenSeries();
 }
 
 Session::~Session() { stop(); }
@@ -136,7 +128,7 @@ void Session::kickAll() {
 
 bool Session::hasFeature(std::string_view name) const {
   MutexLock lock(&mu_);
-  return info_.HasValue && info_.Value.HasFeature(name);
+  return features_->contains(name);
 }
 
 void Session::handleErr(std::string_view source, const Error* err) {
@@ -179,6 +171,9 @@ Result<void> Session::ensureInfo(const Context& ctx) {
       info_.Fail(r.error(), now);
     } else {
       info_.Succeed(r->Session, FromMs(r->Session.ServerTimeMs), now);
+      features_ = Shared<std::set<std::string, std::less<>>>(
+          std::make_shared<const std::set<std::string, std::less<>>>(
+              r->Session.Features.begin(), r->Session.Features.end()));
       rtt_ = r->Duration;
     }
   }
@@ -186,7 +181,7 @@ Result<void> Session::ensureInfo(const Context& ctx) {
   const auto rttMs = std::chrono::duration_cast<std::chrono::milliseconds>(r->Duration).count();
   app_->Logger()->Info("connected to the cluster", "cluster", r->Session.Cluster.Name, "user",
                        r->Session.Username, "rtt_ms", rttMs, "features", r->Session.Features);
-  app_->emit(Notice(kEventShell));
+  app_->emit(ShellChanged{});
   // The sources that wait for the identity's features.
   for (const SourceInfo& source : kSources) {
     if (source.Polling == Polling::kInItsView || source.Polling == Polling::kFirstThenIn) {
@@ -209,7 +204,7 @@ void Session::pollSummary(const Context& ctx) {
       summary_.Fail(r.error(), app_->now());
     }
     handleErr(Info(Source::Summary).LogName, &r.error());
-    app_->emit(Notice(kEventSummary));
+    app_->emit(SourceChanged{Source::Summary, std::nullopt});
     return;
   }
   (void)FetchSummary(ctx);
@@ -228,7 +223,7 @@ Result<model::Summary> Session::FetchSummary(const Context& ctx) {
     } else {
       summary_.Succeed(*r, FromMs(r->ObservedAtMs), end);
       rtt_ = rtt;
-      lastRefresh_.insert_or_assign(std::string(Info(Source::Summary).View), end);
+      lastRefresh_[static_cast<size_t>(Source::Summary)] = end;
       for (const model::Node& node : r->Nodes) {
         std::optional<double> load;
         if (node.Agent) load = node.Agent->LoadPct;
@@ -237,18 +232,26 @@ Result<model::Summary> Session::FetchSummary(const Context& ctx) {
         series->second.Add(end, {node.BytesInRate, node.BytesOutRate, node.RequestsRate,
                                  model::I64F(node.SessionsCurrent), load});
       }
+      updateTrendValues();
+      publishOpenSeries();
     }
   }
   handleErr(Info(Source::Summary).LogName, r ? nullptr : &r.error());
-  app_->emit(Notice(kEventSummary));
+  app_->emit(SourceChanged{Source::Summary, std::nullopt});
   return r;
+}
+
+void Session::updateTrendValues() {
+  auto values = std::make_shared<std::map<int64_t, std::vector<double>>>();
+  for (const auto& [id, trend] : trends_) values->emplace(id, trend.Values());
+  trendValues_ = Shared<std::map<int64_t, std::vector<double>>>(std::move(values));
 }
 
 std::pair<model::Summary, bool> Session::summaryForAction() const {
   MutexLock lock(&mu_);
   // Session mutex first, then the application mutex (inside interval()).
   const bool fresh = summary_.Freshness(app_->now(), interval()) == model::kFresh;
-  return {summary_.Value, fresh};
+  return {*summary_.Value, fresh};
 }
 
 client::ActionOutcome Session::LeaveADEmergency(const Context& ctx, int64_t nodeID) {

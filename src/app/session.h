@@ -18,9 +18,11 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "actions/manager.h"
 #include "app/delayed_kick.h"
@@ -150,6 +152,10 @@ class Session final : public actions::Backend {
   void kick(Source source) EXCLUDES(mu_);
   Context commandContext(std::chrono::milliseconds limit) const;
   void addProxySample(int64_t nodeID, const model::NodeMetricsPage& page) REQUIRES(mu_);
+  void updateTrendValues() REQUIRES(mu_);
+  // Copies the series of the open node (nodeMetricsID_) for the snapshots:
+  // once per new sample, so that a snapshot only shares them.
+  void publishOpenSeries() REQUIRES(mu_);
   // The common end of the view polls: the bookkeeping, then the event.
   void finishPoll(Source source, const Error* err);
   // The shape shared by the polls of one page for one view: the settings,
@@ -180,6 +186,9 @@ class Session final : public actions::Backend {
   int64_t nodeMetricsID_ GUARDED_BY(mu_) = 0;
   std::map<int64_t, model::SampleSeries> lbLive_ GUARDED_BY(mu_);
   std::map<int64_t, model::SampleSeries> pxLive_ GUARDED_BY(mu_);
+  // The series of nodeMetricsID_, as publishOpenSeries last copied them.
+  Shared<std::vector<model::Sample>> openLB_ GUARDED_BY(mu_);
+  Shared<std::vector<model::Sample>> openProxy_ GUARDED_BY(mu_);
   TimePoint lastSweep_ GUARDED_BY(mu_);  // when the current or last sweep started
   // The nodes the current sweep has yet to fetch, in summary order; empty
   // when no sweep is under way.
@@ -189,9 +198,14 @@ class Session final : public actions::Backend {
   model::Observation<model::ITCharterPage> itCharter_ GUARDED_BY(mu_);
   std::string historyRange_ GUARDED_BY(mu_);
   std::map<int64_t, model::Trend> trends_ GUARDED_BY(mu_);
+  // The values of trends_, rebuilt whole whenever a trend changes; shared
+  // with the snapshots.
+  Shared<std::map<int64_t, std::vector<double>>> trendValues_ GUARDED_BY(mu_);
+  // The features of info_, kept as a set for the views' lookups.
+  Shared<std::set<std::string, std::less<>>> features_ GUARDED_BY(mu_);
   model::RequestStream requests_ GUARDED_BY(mu_);
   model::EventJournal events_ GUARDED_BY(mu_);
-  std::map<std::string, TimePoint, std::less<>> lastRefresh_ GUARDED_BY(mu_);
+  std::array<std::optional<TimePoint>, kSourceCount> lastRefresh_ GUARDED_BY(mu_);
   std::map<std::string, std::string, std::less<>> lastErrKind_ GUARDED_BY(mu_);
   std::array<std::unique_ptr<Poller>, kSourceCount> pollers_ GUARDED_BY(mu_);
   bool stopped_ GUARDED_BY(mu_) = false;

@@ -99,9 +99,7 @@ Result<void> Session::setFilters(std::string_view node, std::string_view client,
                                                std::string(user), std::string(site),
                                                std::string(status)});
   }
-  Event e;
-  e.Kind = std::string(Info(Source::Requests).Name);
-  app_->emit(e);
+  app_->emit(SourceChanged{Source::Requests, std::nullopt});
   kick(Source::Requests);
   return {};
 }
@@ -111,9 +109,7 @@ void Session::setPaused(bool paused) {
     MutexLock lock(&mu_);
     requests_.SetPaused(paused);
   }
-  Event e;
-  e.Kind = std::string(Info(Source::Requests).Name);
-  app_->emit(e);
+  app_->emit(SourceChanged{Source::Requests, std::nullopt});
   if (!paused) kick(Source::Requests);
 }
 
@@ -122,9 +118,7 @@ void Session::clearEvents() {
     MutexLock lock(&mu_);
     events_.Clear();
   }
-  Event e;
-  e.Kind = std::string(Info(Source::Events).Name);
-  app_->emit(e);
+  app_->emit(SourceChanged{Source::Events, std::nullopt});
 }
 
 Result<std::string> testProfile(App& app, const Profile& profile) {

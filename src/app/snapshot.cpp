@@ -11,7 +11,7 @@ namespace {
 
 template <class T>
 void CopyObservation(const model::Observation<T>& obs, TimePoint now, Snapshot::Duration period,
-                     T& value, bool& has, model::Freshness& fresh, std::optional<Error>& err) {
+                     Shared<T>& value, bool& has, model::Freshness& fresh, std::optional<Error>& err) {
   value = obs.Value;
   has = obs.HasValue;
   fresh = obs.Freshness(now, period);
@@ -23,17 +23,18 @@ void CopyObservation(const model::Observation<T>& obs, TimePoint now, Snapshot::
 bool Snapshot::Available(std::string_view view) const {
   const std::string_view feature = ViewFeature(view);
   if (feature.empty() || !Connected) return true;
-  return Features.contains(feature);
+  return Features->contains(feature);
 }
 
 bool Snapshot::Shown(std::string_view view) const {
   if (view == "itcharter") {
-    return Features.contains(model::kFeatureITCharter) && Summary.LoadBalancer.ITCharter;
+    return Features->contains(model::kFeatureITCharter) && Summary->LoadBalancer.ITCharter;
   }
   return true;
 }
 
 app::Snapshot App::Snapshot() const {
+  snapshotsTaken_.fetch_add(1, std::memory_order_relaxed);
   app::Snapshot s;
   std::shared_ptr<Session> sess;
   {
@@ -73,8 +74,7 @@ void Session::fillSnapshot(Snapshot& s) const {
   s.Session = info_.Value;
   s.SessionErr = info_.LastAttemptErr;
   s.RTT = rtt_;
-  s.Features.clear();
-  if (info_.HasValue) s.Features.insert(info_.Value.Features.begin(), info_.Value.Features.end());
+  s.Features = features_;
 
   CopyObservation(summary_, now, fresh(Source::Summary), s.Summary, s.HasSummary, s.SummaryFresh,
                   s.SummaryErr);
@@ -85,8 +85,7 @@ void Session::fillSnapshot(Snapshot& s) const {
   CopyObservation(history_, now, fresh(Source::History), s.History, s.HasHistory, s.HistoryFresh,
                   s.HistoryErr);
 
-  s.Trends.clear();
-  for (const auto& [id, trend] : trends_) s.Trends.emplace(id, trend.Values());
+  s.Trends = trendValues_;
 
   s.Requests = requests_;
   s.RequestsFresh = requests_.Obs.Freshness(now, fresh(Source::Requests));
@@ -104,9 +103,18 @@ void Session::fillSnapshot(Snapshot& s) const {
   CopyObservation(itCharter_, now, fresh(Source::ITCharter), s.ITCharter, s.HasITCharter,
                   s.ITCharterFresh, s.ITCharterErr);
 
-  if (auto it = lbLive_.find(s.OpenNode); it != lbLive_.end()) s.OpenNodeLB = it->second.Copy();
-  if (auto it = pxLive_.find(s.OpenNode); it != pxLive_.end()) {
-    s.OpenNodeProxy = it->second.Copy();
+  if (s.OpenNode == nodeMetricsID_) {
+    s.OpenNodeLB = openLB_;
+    s.OpenNodeProxy = openProxy_;
+  } else {
+    // The App's open node moved on and the session has not heard yet.
+    using Series = std::vector<model::Sample>;
+    if (auto it = lbLive_.find(s.OpenNode); it != lbLive_.end()) {
+      s.OpenNodeLB = Shared<Series>(std::make_shared<const Series>(it->second.Copy()));
+    }
+    if (auto it = pxLive_.find(s.OpenNode); it != pxLive_.end()) {
+      s.OpenNodeProxy = Shared<Series>(std::make_shared<const Series>(it->second.Copy()));
+    }
   }
   if (nodeMetricsID_ > 0 && nodeMetricsID_ == s.OpenNode) {
     CopyObservation(nodeMetrics_, now, fresh(Source::NodeMetrics), s.NodeMetrics, s.HasNodeMetrics,
@@ -116,10 +124,7 @@ void Session::fillSnapshot(Snapshot& s) const {
   s.LastRefresh = lastRefresh_;
 
   // Session mutex first, then the manager's.
-  for (const model::Node& node : summary_.Value.Nodes) {
-    const actions::Phase phase = actions_->Phase(node.ID);
-    if (phase != actions::Phase::Idle) s.Busy.emplace(node.ID, phase);
-  }
+  s.Busy = actions_->Phases();
 }
 
 }  // namespace tarvolin::app

@@ -1,12 +1,16 @@
-// One self-contained copy of everything a view may show, taken by App's
-// Snapshot under the locks in one pass. Views draw only from it: a rendering
-// never mixes two refreshes and never holds a lock while building HTML. The
-// copy shares nothing that a later poll changes.
+// Everything a view may show, taken by App's Snapshot under the locks in one
+// pass. Views draw only from it: a rendering never mixes two refreshes and
+// never holds a lock while building HTML. The data of the sources is shared,
+// not copied: each is an immutable value that a later poll replaces whole
+// and never changes, so taking a snapshot costs reference counts and the
+// copy of a few small fields, whatever the size of the cluster.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -18,6 +22,7 @@
 #include "app/settings.h"
 #include "app/sources.h"
 #include "base/clock.h"
+#include "base/shared_value.h"
 #include "base/error.h"
 #include "live/observation.h"
 #include "live/request_stream.h"
@@ -52,59 +57,63 @@ struct Snapshot {
 
   // Filled only with a session.
   bool Connected = false;  // the identity was read and its last read succeeded
-  model::Session Session;
+  Shared<model::Session> Session;
   std::optional<Error> SessionErr;
   Duration RTT{};
-  std::set<std::string, std::less<>> Features;
+  // The features the cluster offers; empty until its identity is read.
+  Shared<std::set<std::string, std::less<>>> Features;
 
-  model::Summary Summary;
+  Shared<model::Summary> Summary;
   bool HasSummary = false;
   model::Freshness SummaryFresh;
   Duration SummaryAge{};
   std::optional<Error> SummaryErr;  // else the identity's error
   TimePoint LastSync;
 
-  model::History History;
+  Shared<model::History> History;
   bool HasHistory = false;
   model::Freshness HistoryFresh;
   std::optional<Error> HistoryErr;
 
-  std::map<int64_t, std::vector<double>> Trends;  // node ID -> load percentages
+  // Node ID -> load percentages.
+  Shared<std::map<int64_t, std::vector<double>>> Trends;
 
   model::RequestStream Requests;
   model::Freshness RequestsFresh;
   std::optional<Error> RequestsErr;
 
-  std::vector<model::ClusterEvent> Events;  // visible events, newest first
+  // Visible events, newest first.
+  Shared<std::vector<model::ClusterEvent>> Events;
   model::Freshness EventsFresh;
   std::optional<Error> EventsErr;
 
-  model::Settings ClusterSettings;
+  Shared<model::Settings> ClusterSettings;
   bool HasSettings = false;
   model::Freshness SettingsFresh;
   std::optional<Error> SettingsErr;
 
   int64_t OpenNode = 0;  // always filled; 0 when no dialog is open
-  model::NodeMetricsPage NodeMetrics;
+  Shared<model::NodeMetricsPage> NodeMetrics;
   bool HasNodeMetrics = false;
   model::Freshness NodeMetricsFresh;  // empty when not filled
   std::optional<Error> NodeMetricsErr;
-  std::vector<model::Sample> OpenNodeLB;     // five values per sample
-  std::vector<model::Sample> OpenNodeProxy;  // eight values per sample
+  Shared<std::vector<model::Sample>> OpenNodeLB;     // five values per sample
+  Shared<std::vector<model::Sample>> OpenNodeProxy;  // eight values per sample
 
-  model::DistributionPage Distribution;
+  Shared<model::DistributionPage> Distribution;
   bool HasDistribution = false;
   model::Freshness DistributionFresh;
   std::optional<Error> DistributionErr;
   bool DistPending = false;
 
-  model::ITCharterPage ITCharter;
+  Shared<model::ITCharterPage> ITCharter;
   bool HasITCharter = false;
   model::Freshness ITCharterFresh;
   std::optional<Error> ITCharterErr;
 
   std::map<int64_t, actions::Phase> Busy;        // nodes whose action is not idle
-  std::map<std::string, TimePoint, std::less<>> LastRefresh;  // view -> last success
+  // When each source last succeeded; empty before its first success.
+  std::array<std::optional<TimePoint>, kSourceCount> LastRefresh;
 
   // Always filled.
   std::string LogDir;
@@ -118,6 +127,10 @@ struct Snapshot {
   // Whether `view` appears at all: "itcharter" only when the feature is
   // offered and the load balancer reports the IT charter; others always.
   bool Shown(std::string_view view) const;
+
+  const std::optional<TimePoint>& LastRefreshOf(Source source) const {
+    return LastRefresh[static_cast<size_t>(source)];
+  }
 };
 
 }  // namespace tarvolin::app

@@ -27,9 +27,7 @@ std::optional<double> Scaled(std::optional<double> v, double factor) {
 
 void Session::finishPoll(Source source, const Error* err) {
   handleErr(Info(source).LogName, err);
-  Event e;
-  e.Kind = std::string(Info(source).Name);
-  app_->emit(e);
+  app_->emit(SourceChanged{source, std::nullopt});
 }
 
 void Session::pollEvents(const Context& ctx) {
@@ -47,7 +45,7 @@ void Session::pollEvents(const Context& ctx) {
     if (r) {
       events_.Apply(*r);
       events_.Obs.Succeed({}, TimePoint{}, now);
-      lastRefresh_.insert_or_assign(std::string(Info(Source::Events).View), now);
+      lastRefresh_[static_cast<size_t>(Source::Events)] = now;
     } else {
       events_.Obs.Fail(r.error(), now);
     }
@@ -69,8 +67,7 @@ void Session::pollRequests(const Context& ctx) {
   auto r = client_->GetRequests(ctx, cursor, kRequestsPageSize, filters);
   if (ctx.Cancelled()) return;
   const TimePoint now = app_->now();
-  Event e;
-  e.Kind = std::string(source.Name);
+  SourceChanged e{Source::Requests, std::nullopt};
   {
     MutexLock lock(&mu_);
     // The operator changed the filters meanwhile: this page answers a
@@ -79,7 +76,7 @@ void Session::pollRequests(const Context& ctx) {
     if (r) {
       std::vector<model::RequestLine> lines = requests_.Apply(*r);
       requests_.Obs.Succeed({}, TimePoint{}, now);
-      lastRefresh_.insert_or_assign(std::string(source.View), now);
+      lastRefresh_[static_cast<size_t>(source.Id)] = now;
       // An empty list, not none: the table stands as it is and only its
       // state line is redrawn (none would send the whole table again).
       e.NewLines = std::move(lines);
@@ -88,7 +85,7 @@ void Session::pollRequests(const Context& ctx) {
     }
   }
   handleErr(source.LogName, r ? nullptr : &r.error());
-  app_->emit(e);
+  app_->emit(std::move(e));
 }
 
 void Session::pollHistory(const Context& ctx) {
@@ -110,8 +107,9 @@ void Session::pollHistory(const Context& ctx) {
     if (r) {
       history_.Succeed(*r, FromMs(r->ToMs), now);
       historyRange_ = range;
-      lastRefresh_.insert_or_assign(std::string(source.View), now);
+      lastRefresh_[static_cast<size_t>(source.Id)] = now;
       for (const model::NodeHistory& node : r->Nodes) trends_[node.ID].Seed(node.Points, now);
+      updateTrendValues();
     } else {
       history_.Fail(r.error(), now);
     }
@@ -131,7 +129,7 @@ void Session::pollPage(const Context& ctx, Source source, model::Observation<T> 
     MutexLock lock(&mu_);
     if (r) {
       (this->*obs).Succeed(*r, now, now);
-      lastRefresh_.insert_or_assign(std::string(view), now);
+      lastRefresh_[static_cast<size_t>(source)] = now;
     } else {
       (this->*obs).Fail(r.error(), now);
     }
@@ -180,9 +178,9 @@ void Session::pollNodeSweep(const Context& ctx) {
     const TimePoint now = app_->now();
     MutexLock lock(&mu_);
     if (sweepLeft_.empty() && now - lastSweep_ >= kSweepEvery &&
-        !summary_.Value.Nodes.empty()) {
+        !summary_.Value->Nodes.empty()) {
       lastSweep_ = now;
-      for (const model::Node& node : summary_.Value.Nodes) sweepLeft_.push_back(node.ID);
+      for (const model::Node& node : summary_.Value->Nodes) sweepLeft_.push_back(node.ID);
     }
   }
   // Every other node feeds its proxy series about once a minute, so that
@@ -218,6 +216,18 @@ void Session::addProxySample(int64_t nodeID, const model::NodeMetricsPage& page)
                      {m.RequestsPerS, model::I64F(m.Clients), model::I64F(m.Users), m.SquidCPUPct,
                       m.SysCPUPct, m.Load5, Scaled(model::I64F(m.SysMemUsedMB), kBytesPerMB),
                       Scaled(m.SquidMemMiB, kBytesPerMiB)});
+  if (nodeID == nodeMetricsID_) publishOpenSeries();
+}
+
+void Session::publishOpenSeries() {
+  const auto copy = [this](const std::map<int64_t, model::SampleSeries>& live) {
+    auto it = live.find(nodeMetricsID_);
+    if (it == live.end()) return Shared<std::vector<model::Sample>>();
+    return Shared<std::vector<model::Sample>>(
+        std::make_shared<const std::vector<model::Sample>>(it->second.Copy()));
+  };
+  openLB_ = copy(lbLive_);
+  openProxy_ = copy(pxLive_);
 }
 
 void Session::onView(std::string_view view) {
@@ -234,6 +244,7 @@ void Session::onOpenNode(int64_t nodeID) {
     if (nodeID != nodeMetricsID_) {
       nodeMetrics_ = {};
       nodeMetricsID_ = nodeID;
+      publishOpenSeries();
     }
   }
   if (nodeID > 0) kick(Source::NodeMetrics);

@@ -33,19 +33,21 @@ size_t EventJournal::Apply(const EventsPage& page) {
   sorted.reserve(keep);
   for (size_t i = 0; i < keep; ++i) sorted.push_back(std::move(events_[order[i]]));
   events_ = std::move(sorted);
+  updateVisible();
   return added;
 }
 
-std::vector<ClusterEvent> EventJournal::Visible() const {
-  std::vector<ClusterEvent> visible;
-  std::copy_if(events_.begin(), events_.end(), std::back_inserter(visible),
+void EventJournal::updateVisible() {
+  auto visible = std::make_shared<std::vector<ClusterEvent>>();
+  std::copy_if(events_.begin(), events_.end(), std::back_inserter(*visible),
                [&](const ClusterEvent& e) { return e.TsMs > clearedBefore_; });
-  return visible;
+  visible_ = Shared<std::vector<ClusterEvent>>(std::move(visible));
 }
 
 void EventJournal::Clear() {
   if (events_.empty()) return;
   clearedBefore_ = std::max(clearedBefore_, events_.front().TsMs);
+  updateVisible();
 }
 
 }  // namespace tarvolin::model

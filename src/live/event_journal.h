@@ -5,10 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
+#include "base/shared_value.h"
 #include "live/observation.h"
 #include "model/events.h"
 
@@ -23,8 +25,9 @@ class EventJournal {
   // many events were added, counting any dropped again at once.
   size_t Apply(const EventsPage& page);
 
-  // The events newer than ClearedBefore, newest first.
-  std::vector<ClusterEvent> Visible() const;
+  // The events newer than ClearedBefore, newest first; never null. Shared:
+  // replaced whole on every change, never changed.
+  const Shared<std::vector<ClusterEvent>>& Visible() const { return visible_; }
 
   // Hides every event held so far; nothing is deleted, so an event newer
   // than the newest one held shows again.
@@ -45,6 +48,9 @@ class EventJournal {
   int64_t since_ = 0;
   int64_t clearedBefore_ = 0;
   std::unordered_set<std::string> ids_;  // the non-empty IDs of events_
+  Shared<std::vector<ClusterEvent>> visible_;
+
+  void updateVisible();
 };
 
 }  // namespace tarvolin::model

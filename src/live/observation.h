@@ -2,14 +2,19 @@
 // cluster's own time stamp of it and the outcome of the latest attempt. The
 // session writes observations under its mutex; the snapshot copies them and
 // asks each for its freshness, so that no view shows old data as current.
+// The value itself is immutable and shared: a success replaces it whole, so
+// that a copy of the observation costs a reference count, however large the
+// value.
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <utility>
 
 #include "base/clock.h"
+#include "base/shared_value.h"
 #include "base/error.h"
 
 namespace tarvolin::model {
@@ -31,7 +36,7 @@ template <class T = NoValue>
 struct Observation {
   using Duration = TimePoint::duration;
 
-  T Value{};                              // last value received; kept through failures
+  Shared<T> Value;  // last value received; kept through failures
   bool HasValue = false;                  // a value was ever received
   TimePoint ReceivedAt{};                 // local clock when Value arrived
   TimePoint ServerObservedAt{};           // the cluster's time stamp of Value
@@ -39,7 +44,7 @@ struct Observation {
   TimePoint LastAttemptAt{};              // local clock of the latest attempt
 
   void Succeed(T value, TimePoint serverTime, TimePoint receiveTime) {
-    Value = std::move(value);
+    Value = Shared<T>(std::make_shared<const T>(std::move(value)));
     HasValue = true;
     ReceivedAt = receiveTime;
     ServerObservedAt = serverTime;

@@ -1,7 +1,6 @@
 #include "live/request_stream.h"
 
 #include <algorithm>
-#include <iterator>
 
 namespace tarvolin::model {
 
@@ -17,13 +16,14 @@ std::vector<RequestLine> RequestStream::Apply(const RequestsPage& page) {
 
   // Held lines falling off the far end is the bound at work, not skipping:
   // every one of them was shown before it went.
-  const size_t keepOld = std::min(lines_.size(), kMaxLines - take);
-  std::vector<RequestLine> lines;
-  lines.reserve(take + keepOld);
-  lines.insert(lines.end(), taken.begin(), taken.end());
-  std::move(lines_.begin(), lines_.begin() + static_cast<ptrdiff_t>(keepOld),
-            std::back_inserter(lines));
-  lines_ = std::move(lines);
+  // The held list is shared with snapshots, so the new one is built beside
+  // it and replaces it whole.
+  const size_t keepOld = std::min(lines_->size(), kMaxLines - take);
+  auto lines = std::make_shared<std::vector<RequestLine>>();
+  lines->reserve(take + keepOld);
+  lines->insert(lines->end(), taken.begin(), taken.end());
+  lines->insert(lines->end(), lines_->begin(), lines_->begin() + static_cast<ptrdiff_t>(keepOld));
+  lines_ = Shared<std::vector<RequestLine>>(std::move(lines));
   return taken;
 }
 

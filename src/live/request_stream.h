@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "live/observation.h"
@@ -31,7 +32,7 @@ class RequestStream {
   void SetPaused(bool paused);
 
   // The latest page's lines first, each page in the order it came.
-  const std::vector<RequestLine>& Lines() const { return lines_; }
+  const std::vector<RequestLine>& Lines() const { return *lines_; }
   // The "after_ms" of the next poll; 0 leaves it to the cluster.
   int64_t Cursor() const { return cursor_; }
   bool Paused() const { return paused_; }
@@ -43,7 +44,9 @@ class RequestStream {
   Observation<> Obs;
 
  private:
-  std::vector<RequestLine> lines_;
+  // Never null; replaced whole, never changed, so that copies of the stream
+  // (every snapshot takes one) share it.
+  Shared<std::vector<RequestLine>> lines_;
   int64_t cursor_ = 0;
   bool paused_ = false;
   RequestFilters filters_;

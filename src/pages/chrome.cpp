@@ -54,8 +54,8 @@ ConnVM BuildConn(const Ctx& ctx) {
   }
   const app::ProfileView& active = *s.Active;
   vm.Title = active.Display;
-  if (s.Connected && !s.Session.Cluster.Name.empty()) {
-    vm.Title = IsolateDirection(s.Session.Cluster.Name) + " (" + active.Address + ":" + std::to_string(active.Port) +
+  if (s.Connected && !s.Session->Cluster.Name.empty()) {
+    vm.Title = IsolateDirection(s.Session->Cluster.Name) + " (" + active.Address + ":" + std::to_string(active.Port) +
                ")";
   }
   if (s.SummaryErr) {
@@ -89,10 +89,10 @@ StatusVM BuildStatus(const Ctx& ctx) {
     vm.Health = vm.Sockets = vm.Egress = vm.Ingress = vm.Latency = ctx.na();
     return vm;
   }
-  const model::LoadBalancer& lb = s.Summary.LoadBalancer;
+  const model::LoadBalancer& lb = s.Summary->LoadBalancer;
   vm.Fresh = s.SummaryFresh;
-  vm.Health = ctx.pct(s.Summary.StatusBar.ClusterHealthPct);
-  vm.Sockets = ctx.int64v(s.Summary.StatusBar.ActiveSockets);
+  vm.Health = ctx.pct(s.Summary->StatusBar.ClusterHealthPct);
+  vm.Sockets = ctx.int64v(s.Summary->StatusBar.ActiveSockets);
   vm.Egress = ctx.rate(lb.BytesOutRate);
   vm.Ingress = ctx.rate(lb.BytesInRate);
   vm.Latency = ctx.ms(lb.LatencyMs);
@@ -104,15 +104,15 @@ StatusVM BuildStatus(const Ctx& ctx) {
 KPIVM BuildKPI(const Ctx& ctx) {
   const app::Snapshot& s = *ctx.S;
   if (!s.HasSummary) return KPIVM{};
-  const model::LoadBalancer& lb = s.Summary.LoadBalancer;
+  const model::LoadBalancer& lb = s.Summary->LoadBalancer;
   KPIVM vm;
   vm.Show = true;
   vm.Fresh = s.SummaryFresh;
   vm.Algorithm = Val{lb.Algorithm, false};
   vm.Throughput = lb.BytesInRate && lb.BytesOutRate ? ctx.rate(*lb.BytesInRate + *lb.BytesOutRate)
                                                     : ctx.na();
-  vm.NodesUp = std::ranges::count_if(s.Summary.Nodes, &model::Node::Serving);
-  vm.NodesTotal = static_cast<int64_t>(s.Summary.Nodes.size());
+  vm.NodesUp = std::ranges::count_if(s.Summary->Nodes, &model::Node::Serving);
+  vm.NodesTotal = static_cast<int64_t>(s.Summary->Nodes.size());
   return vm;
 }
 

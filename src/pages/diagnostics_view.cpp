@@ -11,16 +11,16 @@
 namespace tarvolin::pages {
 namespace {
 
-struct Source {
-  std::string_view view;  // key of the snapshot's LastRefresh
+struct LastLine {
+  app::Source source;
   std::string_view key;
 };
 
-constexpr std::array<Source, 4> kSources = {{
-    {"topology", "diag.last.topology"},
-    {"telemetry", "diag.last.telemetry"},
-    {"requests", "diag.last.requests"},
-    {"events", "diag.last.events"},
+constexpr std::array<LastLine, 4> kLastLines = {{
+    {app::Source::Summary, "diag.last.topology"},
+    {app::Source::History, "diag.last.telemetry"},
+    {app::Source::Requests, "diag.last.requests"},
+    {app::Source::Events, "diag.last.events"},
 }};
 
 std::string Joined(const std::vector<std::string>& items, std::string_view sep) {
@@ -32,11 +32,10 @@ std::string Joined(const std::vector<std::string>& items, std::string_view sep) 
   return out;
 }
 
-std::string LastRefreshText(const Ctx& ctx, std::string_view view) {
-  const auto& last = ctx.S->LastRefresh;
-  const auto it = last.find(view);
-  if (it == last.end()) return std::string(kDash);
-  return ctx.F.Clock(it->second) + " (" + ctx.F.Age(ctx.Now - it->second) + ")";
+std::string LastRefreshText(const Ctx& ctx, app::Source source) {
+  const std::optional<TimePoint>& last = ctx.S->LastRefreshOf(source);
+  if (!last) return std::string(kDash);
+  return ctx.F.Clock(*last) + " (" + ctx.F.Age(ctx.Now - *last) + ")";
 }
 
 void WriteIcon(Html& h, std::string_view iconClass) {
@@ -61,16 +60,16 @@ DiagVM BuildDiagnostics(const Ctx& ctx) {
     add("diag.expiry", ctx.F.Date(s.Active->NotAfter));
   }
   if (s.Connected) {
-    const model::ClusterIdent& cluster = s.Session.Cluster;
+    const model::ClusterIdent& cluster = s.Session->Cluster;
     add("diag.cluster", cluster.Name + " (" + cluster.Hostname + ")");
     add("diag.pelorin_version", cluster.PelorinVersion);
     add("diag.haproxy_version", cluster.HAProxyVersion);
-    add("diag.features", Joined(s.Session.Features, ", "));
+    add("diag.features", Joined(s.Session->Features, ", "));
   }
   const int64_t rttMs = std::chrono::duration_cast<std::chrono::milliseconds>(s.RTT).count();
   add("diag.rtt", std::to_string(rttMs) + " ms");
   add("diag.refresh", std::to_string(s.Settings.RefreshSeconds) + " s");
-  for (const Source& source : kSources) add(source.key, LastRefreshText(ctx, source.view));
+  for (const LastLine& line : kLastLines) add(line.key, LastRefreshText(ctx, line.source));
   add("diag.console_version", s.Version);
   add("diag.config_dir", s.ConfigDir);
   add("diag.log_dir", s.LogDir);

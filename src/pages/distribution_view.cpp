@@ -193,8 +193,8 @@ DistributionVM BuildDistribution(const Ctx& ctx) {
   vm.Unavailable = !s.Available(kDistributionView);
 
   std::unordered_map<int64_t, const model::DistNode*> nodes;
-  for (const model::DistNode& node : s.Distribution.Nodes) nodes.emplace(node.ID, &node);
-  const std::vector<model::DistRule>& rules = s.Distribution.Rules;
+  for (const model::DistNode& node : s.Distribution->Nodes) nodes.emplace(node.ID, &node);
+  const std::vector<model::DistRule>& rules = s.Distribution->Rules;
   vm.Rules.reserve(rules.size());
   for (size_t i = 0; i < rules.size(); ++i) {
     vm.Rules.push_back(BuildRule(rules[i], i, rules.size(), nodes, ctx));

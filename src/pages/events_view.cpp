@@ -62,8 +62,8 @@ EventsVM BuildEvents(const Ctx& ctx) {
   vm.Err = ctx.ErrText(s.EventsErr);
   vm.Fresh = s.EventsFresh;
   vm.Unavailable = !s.Available(kEventsView);
-  vm.Rows.reserve(s.Events.size());
-  for (const model::ClusterEvent& event : s.Events) vm.Rows.push_back(BuildEventRow(ctx, event));
+  vm.Rows.reserve(s.Events->size());
+  for (const model::ClusterEvent& event : *s.Events) vm.Rows.push_back(BuildEventRow(ctx, event));
   return vm;
 }
 

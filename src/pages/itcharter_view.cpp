@@ -40,8 +40,8 @@ void WriteBanner(Html& h, std::string_view level, std::string_view icon, std::st
 // Whether the charter is switched off: the page says so once read; before
 // that, the summary's load balancer may.
 bool IsDisabled(const app::Snapshot& s) {
-  if (s.HasITCharter && !s.ITCharter.Enabled) return true;
-  if (s.HasSummary) return !s.Summary.LoadBalancer.ITCharter;
+  if (s.HasITCharter && !s.ITCharter->Enabled) return true;
+  if (s.HasSummary) return !s.Summary->LoadBalancer.ITCharter;
   return false;
 }
 
@@ -135,7 +135,7 @@ void WriteTable(Html& h, const ITCharterVM& vm) {
 
 ITCharterVM BuildITCharter(const Ctx& ctx) {
   const app::Snapshot& s = *ctx.S;
-  const model::ITCharterPage& page = s.ITCharter;
+  const model::ITCharterPage& page = *s.ITCharter;
   ITCharterVM vm;
   vm.C = ctx;
   vm.Err = ctx.ErrText(s.ITCharterErr);

@@ -229,7 +229,7 @@ std::optional<KerberosVM> BuildKerberos(const std::optional<model::KerberosIssue
   vm.Steps = Steps(k, kind, ctx);
   vm.Checked = ctx.T.Tf("krb.checked", "checked", DateTimeMs(ctx, k.CheckedAtMs), "reported",
                         DateTimeMs(ctx, k.ReportedAtMs));
-  vm.Recheck = ctx.S && ctx.S->Features.contains(model::kFeatureKerberosRecheck);
+  vm.Recheck = ctx.S && ctx.S->Features->contains(model::kFeatureKerberosRecheck);
   return vm;
 }
 
@@ -238,7 +238,7 @@ std::optional<KerberosVM> BuildNodeKerberos(const std::optional<model::KerberosI
   std::optional<KerberosVM> vm = BuildKerberos(issue, ctx);
   if (!vm) return vm;
   vm->NodeCopy = ctx.T.T("krb.node_copy");
-  if (ctx.S && ctx.S->HasSummary && ctx.S->Summary.LoadBalancer.Kerberos) {
+  if (ctx.S && ctx.S->HasSummary && ctx.S->Summary->LoadBalancer.Kerberos) {
     vm->LBFirst = ctx.T.T("krb.lb_first");
   }
   return vm;

@@ -401,7 +401,7 @@ NodeDetailVM BuildNodeDetail(int64_t nodeID, const Ctx& ctx) {
   vm.C = ctx;
   vm.ID = nodeID;
   const app::Snapshot& s = *ctx.S;
-  const std::optional<model::Node> found = s.Summary.FindNode(nodeID);
+  const std::optional<model::Node> found = s.Summary->FindNode(nodeID);
   if (!found) {
     vm.Gone = true;
     return vm;
@@ -412,14 +412,14 @@ NodeDetailVM BuildNodeDetail(int64_t nodeID, const Ctx& ctx) {
 
   vm.Node = BuildNode(ctx, node);
   vm.Kerberos = BuildNodeKerberos(node.Kerberos, ctx);
-  LiveCharts charts = open ? liveCharts(ctx, s.OpenNodeLB, s.OpenNodeProxy)
+  LiveCharts charts = open ? liveCharts(ctx, *s.OpenNodeLB, *s.OpenNodeProxy)
                            : liveCharts(ctx, {}, {});
   vm.ProxyCharts = std::move(charts.Proxy);
   vm.SystemCharts = std::move(charts.System);
   vm.SystemSections = {systemSection(ctx, std::nullopt, node)};
   vm.LB = LBSection(ctx, node, vm.Node);
 
-  if (s.Connected && !s.Features.contains(model::kFeatureNodeMetrics)) {
+  if (s.Connected && !s.Features->contains(model::kFeatureNodeMetrics)) {
     vm.Unsupported = true;
     // Charts of the node's own metrics would wait for samples for ever; the
     // status note says once why they are not there.
@@ -437,18 +437,18 @@ NodeDetailVM BuildNodeDetail(int64_t nodeID, const Ctx& ctx) {
     vm.Loading = vm.Err.empty();
     return vm;
   }
-  if (!s.NodeMetrics.Available || !s.NodeMetrics.Report) {
+  if (!s.NodeMetrics->Available || !s.NodeMetrics->Report) {
     vm.NoReport = true;
     return vm;
   }
-  const model::NodeMetricsReport& r = *s.NodeMetrics.Report;
+  const model::NodeMetricsReport& r = *s.NodeMetrics->Report;
   const int64_t reportS = r.ReceivedAt >= 1 ? r.ReceivedAt : r.CollectedAt;
   TimePoint::duration age = ctx.Now - model::FromUnixSeconds(reportS);
   if (age < TimePoint::duration::zero()) age = TimePoint::duration::zero();
   vm.Age = ctx.F.Age(age);
   vm.Stale = age > kNodeReportStaleAfter;
   vm.ProxySections = ReportSections(ctx, r);
-  vm.SystemSections = {systemSection(ctx, s.NodeMetrics.Report, node)};
+  vm.SystemSections = {systemSection(ctx, s.NodeMetrics->Report, node)};
   return vm;
 }
 

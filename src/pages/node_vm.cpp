@@ -94,7 +94,7 @@ std::vector<ActionBtn> nodeActions(const Ctx& ctx, const model::Node& node) {
   if (SummaryFreshness(s) == model::kUnknown) return out;
   // Before the identity is read the feature list is unknown; the buttons stay
   // and the cluster decides.
-  if (s.Connected && !s.Features.contains(model::kFeatureActions)) return out;
+  if (s.Connected && !s.Features->contains(model::kFeatureActions)) return out;
   for (std::string_view action : actionsFor(node.State)) {
     if (auto b = ActionButton(action, ctx)) out.push_back(*std::move(b));
   }
@@ -133,13 +133,13 @@ NodeVM BuildNode(const Ctx& ctx, const model::Node& node) {
   vm.LoadClass = load && *load > model::kOverloadedLoadPct ? "warn" : "";
   vm.Overloaded = node.Overloaded() && fresh == model::kFresh;
 
-  const auto trend = s.Trends.find(node.ID);
-  vm.Spark = trend != s.Trends.end() ? svg::SparkSVG(trend->second, vm.Overloaded)
+  const auto trend = s.Trends->find(node.ID);
+  vm.Spark = trend != s.Trends->end() ? svg::SparkSVG(trend->second, vm.Overloaded)
                                      : svg::SparkSVG({}, vm.Overloaded);
 
   if (!s.Search.empty()) {
     // The VIP is every node's extra text, so searching for it marks them all.
-    vm.Match = node.Matches(s.Search, s.Summary.LoadBalancer.VIP);
+    vm.Match = node.Matches(s.Search, s.Summary->LoadBalancer.VIP);
     vm.Dim = !vm.Match;
   }
   vm.Busy = BusyText(ctx, node.ID);

@@ -22,7 +22,7 @@ void WriteIcon(Html& h, std::string_view iconClass) {
 }
 
 const model::DistRule* FindRule(const Ctx& ctx, int64_t id) {
-  const std::vector<model::DistRule>& rules = ctx.S->Distribution.Rules;
+  const std::vector<model::DistRule>& rules = ctx.S->Distribution->Rules;
   const auto it = std::ranges::find(rules, id, &model::DistRule::ID);
   return it == rules.end() ? nullptr : &*it;
 }
@@ -61,7 +61,7 @@ void WriteNodeChoice(Html& h, const Ctx& ctx, const RuleFormNode& node) {
 }  // namespace
 
 std::optional<RuleFormVM> BuildRuleForm(int64_t ruleID, const Ctx& ctx) {
-  const model::DistributionPage& page = ctx.S->Distribution;
+  const model::DistributionPage& page = *ctx.S->Distribution;
   RuleFormVM vm;
   vm.C = ctx;
   std::set<int64_t> checked;

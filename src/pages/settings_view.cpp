@@ -79,7 +79,7 @@ SettingsVM BuildSettings(const Ctx& ctx) {
   vm.Fresh = s.SettingsFresh;
   vm.HasData = s.HasSettings;
   vm.Unavailable = !s.Available(kView);
-  for (const model::SettingsSection& section : s.ClusterSettings.Sections) {
+  for (const model::SettingsSection& section : s.ClusterSettings->Sections) {
     SettingsSectionVM out;
     out.Title = tOr(ctx, "settings.section." + section.ID, section.ID);
     out.Rows.reserve(section.Items.size());

@@ -52,7 +52,7 @@ Tile BandwidthTile(const Ctx& ctx, std::string_view labelKey, std::optional<doub
 std::vector<Tile> BuildTiles(const Ctx& ctx) {
   const app::Snapshot& s = *ctx.S;
   // Without a summary every figure is absent.
-  const model::LoadBalancer lb = s.HasSummary ? s.Summary.LoadBalancer : model::LoadBalancer{};
+  const model::LoadBalancer lb = s.HasSummary ? s.Summary->LoadBalancer : model::LoadBalancer{};
   std::vector<Tile> tiles;
   tiles.reserve(4);
   tiles.push_back(BandwidthTile(ctx, "tele.inbound", lb.BytesInRate, lb.NICSpeedMbps));
@@ -137,7 +137,7 @@ TelemetryVM BuildTelemetryTiles(const Ctx& ctx) { return BuildBase(ctx); }
 
 TelemetryVM BuildTelemetry(const Ctx& ctx) {
   TelemetryVM vm = BuildBase(ctx);
-  if (vm.HasHistory) BuildChart(ctx, ctx.S->History, vm);
+  if (vm.HasHistory) BuildChart(ctx, *ctx.S->History, vm);
   return vm;
 }
 

@@ -160,12 +160,12 @@ TopologyVM BuildTopology(const Ctx& ctx) {
   vm.Err = ctx.ErrText(s.SummaryErr);
   if (!vm.HasData) return vm;
 
-  const model::LoadBalancer& lb = s.Summary.LoadBalancer;
+  const model::LoadBalancer& lb = s.Summary->LoadBalancer;
   vm.LB = BuildLB(ctx, lb, vm.Fresh);
-  vm.Nodes.reserve(s.Summary.Nodes.size());
+  vm.Nodes.reserve(s.Summary->Nodes.size());
   std::vector<svg::TopoNode> drawn;
-  drawn.reserve(s.Summary.Nodes.size());
-  for (const model::Node& node : s.Summary.Nodes) {
+  drawn.reserve(s.Summary->Nodes.size());
+  for (const model::Node& node : s.Summary->Nodes) {
     vm.Nodes.push_back(BuildNode(ctx, node));
     drawn.push_back(DrawNode(ctx, node, vm.Fresh));
   }

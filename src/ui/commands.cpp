@@ -50,7 +50,7 @@ Result Controller::Navigate(std::string_view view) {
     return fail(kInvalidArgument);
   }
   app_.SetView(view);
-  pushContent();
+  pushContent(ctx());
   evalCall("__setNav", std::string(view));
   return ok();
 }
@@ -111,7 +111,7 @@ Result Controller::PauseRequests(bool paused) {
 
 Result Controller::SetHistoryRange(std::string_view range) {
   if (!app_.SetHistoryRange(range)) return fail(kInvalidArgument);
-  pushContent();
+  pushContent(ctx());
   return ok();
 }
 
@@ -139,7 +139,7 @@ Result Controller::OpenNode(int64_t nodeID) {
   if (nodeID <= 0) return fail(kInvalidArgument);
   {
     std::shared_ptr<const app::Snapshot> s = ctx().S;
-    bool known = std::ranges::any_of(s->Summary.Nodes,
+    bool known = std::ranges::any_of(s->Summary->Nodes,
                                      [&](const model::Node& n) { return n.ID == nodeID; });
     if (!known) {
       app_.Logger()->Warn("bridge: invalid argument", "fn", "openNode", "node", nodeID);

@@ -92,8 +92,9 @@ tarvolin::Result<pages::Trusted> Controller::renderView(const pages::Ctx& c) con
   return pages::RenderView(view, e.journal(), c);
 }
 
-tarvolin::Result<std::string> Controller::RenderDocument() {
-  pages::Ctx c = ctx();
+tarvolin::Result<std::string> Controller::RenderDocument() { return renderDocument(ctx()); }
+
+tarvolin::Result<std::string> Controller::renderDocument(const pages::Ctx& c) {
   pages::View view = pages::ChooseView(c.S->View, c.S->Locked);
   Extra e = extra(view);
   tarvolin::Result<pages::Trusted> doc = pages::RenderShell(view, e.journal(), c);
@@ -118,8 +119,7 @@ void Controller::RenderShell() {
   if (doc) host()->SetHTML(std::move(*doc));
 }
 
-void Controller::pushContent() const {
-  pages::Ctx c = ctx();
+void Controller::pushContent(const pages::Ctx& c) const {
   tarvolin::Result<pages::Trusted> html = renderView(c);
   if (!html) {
     logErr("render view", html.error());
@@ -150,7 +150,7 @@ void Controller::pushPatches(const tarvolin::Result<std::vector<pages::Patch>>& 
 }
 
 bool Controller::distReady(const app::Snapshot& s) const {
-  return !s.Locked && s.HasDistribution && s.Features.contains("distribution");
+  return !s.Locked && s.HasDistribution && s.Features->contains("distribution");
 }
 
 bool Controller::background(std::function<void()> task) { return tasks_.Go(std::move(task)); }

@@ -6,10 +6,11 @@
 //
 // Threading: bound calls arrive on the host's single UI thread; OnEvent runs
 // on whichever thread raised the event, often several at once. mu_ guards
-// three small fields and is never held during a render or a host call; every
-// render starts from a fresh Snapshot of the App.
+// three small fields and is never held during a render or a host call. An
+// event is drawn from the snapshot it carries; a command from a fresh one.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -141,15 +142,28 @@ class Controller final : public Bridge {
   // A notice; with `unlessShownIn` (a selector) the page skips it while that
   // element is there, because the text is shown in it already.
   void toast(std::string_view level, std::string_view text, std::string_view unlessShownIn = {}) const;
-  void pushContent() const;
+  void pushContent(const pages::Ctx& c) const;
   // Notes whether the content just drawn for the page is the topology view
   // without a summary, whose regions the summary patches cannot reach.
   void noteContent(const app::Snapshot& s) const;
   void pushPatches(const tarvolin::Result<std::vector<pages::Patch>>& patches) const;
   void pushPatches(const std::vector<pages::Patch>& patches) const;
   bool distReady(const app::Snapshot& snapshot) const;
-  void refreshNav() EXCLUDES(mu_);
-  void onAction(const actions::Update& update, const std::string& view);
+  tarvolin::Result<std::string> renderDocument(const pages::Ctx& c) EXCLUDES(mu_);
+  // Patches the navigation when the views it offers changed.
+  void refreshNav(const pages::Ctx& c) EXCLUDES(mu_);
+  void onAction(const actions::Update& update, const pages::Ctx& c);
+  // The handlers of the sources' events; kSourceHandlers lists them.
+  using SourceHandler = void (Controller::*)(const app::SourceChanged&, const pages::Ctx&);
+  static const std::array<SourceHandler, app::kSourceCount> kSourceHandlers;
+  void onSummary(const app::SourceChanged& e, const pages::Ctx& c) EXCLUDES(mu_);
+  void onEvents(const app::SourceChanged& e, const pages::Ctx& c);
+  void onRequests(const app::SourceChanged& e, const pages::Ctx& c);
+  void onHistory(const app::SourceChanged& e, const pages::Ctx& c);
+  void onSettings(const app::SourceChanged& e, const pages::Ctx& c);
+  void onNodeMetrics(const app::SourceChanged& e, const pages::Ctx& c);
+  void onDistribution(const app::SourceChanged& e, const pages::Ctx& c);
+  void onITCharter(const app::SourceChanged& e, const pages::Ctx& c);
   // Notes that the page now shows the confirmation of `nodeID`; returns the
   // node whose confirmation it showed before (0 when none).
   int64_t showingConfirm(int64_t nodeID) EXCLUDES(mu_);

@@ -1,7 +1,10 @@
-// How application events become page updates: one table by event kind, the
+// How application events become page updates: one table by source, the
 // navigation refresh when the offered views change, and the progress of node
-// actions (dialogs, busy markers, outcome toasts).
+// actions (dialogs, busy markers, outcome toasts). Every update is drawn from
+// the event's own snapshot.
+#include <array>
 #include <string>
+#include <variant>
 #include <utility>
 
 #include "pages/confirm.h"
@@ -18,46 +21,80 @@
 
 namespace tarvolin::ui {
 
+// What each source's event redraws, in the order of the sources. The
+// sweep of the other nodes' metrics draws nothing: it feeds series that a
+// node dialog shows when it opens.
+const std::array<Controller::SourceHandler, app::kSourceCount> Controller::kSourceHandlers = {
+    &Controller::onSummary,     &Controller::onEvents,    &Controller::onRequests,
+    &Controller::onHistory,     &Controller::onSettings,  &Controller::onNodeMetrics,
+    nullptr,                    &Controller::onDistribution, &Controller::onITCharter,
+};
+
 void Controller::OnEvent(const app::Event& event) {
-  const std::string view = app_.View();
-  const std::string& kind = event.Kind;
-  if (kind == app::kEventShell) {
-    app_.SetOpenNode(0);
-    RenderShell();
-  } else if (kind == app::kEventToast) {
-    i18n::Translator t = tr();
-    toast(event.Level, t.Fill(event.Key, event.Args));
-  } else if (kind == app::kEventAction) {
-    if (event.Action) onAction(*event.Action, view);
-  } else if (kind == app::kEventSummary) {
-    refreshNav();
-    pages::Ctx c = ctx();
-    if (c.S->HasSummary && contentLacksSummary_.exchange(false)) pushContent();
-    pushPatches(pages::SummaryPatches(view, c));
-    if (int64_t node = app_.OpenNode(); node > 0) {
-      pushPatches(pages::NodeDetailPatches(node, ctx()));
+  const pages::Ctx c = pages::NewCtx(event.Snap);
+  if (const auto* changed = std::get_if<app::SourceChanged>(&event.Body)) {
+    if (SourceHandler handler = kSourceHandlers[static_cast<size_t>(changed->Source)]) {
+      (this->*handler)(*changed, c);
     }
-  } else if (kind == app::kEventEvents) {
-    pushPatches(pages::EventPatches(view, ctx()));
-  } else if (kind == app::kEventHistory) {
-    pushPatches(pages::HistoryPatches(view, ctx()));
-  } else if (kind == app::kEventRequests) {
-    // No list at all (as opposed to an empty one) redraws the whole table:
-    // filters or pause changed, or the poll failed.
-    pushPatches(pages::RequestPatches(view, ctx(), event.NewLines));
-  } else if (kind == app::kEventSettings) {
-    pushPatches(pages::SettingsPatches(view, ctx()));
-  } else if (kind == app::kEventITCharter) {
-    pushPatches(pages::ITCharterPatches(view, ctx()));
-  } else if (kind == app::kEventDistribution) {
-    pushPatches(pages::DistributionPatches(view, ctx()));
-  } else if (kind == app::kEventNodeMetrics) {
-    pushPatches(pages::NodeDetailPatches(app_.OpenNode(), ctx()));
+  } else if (std::holds_alternative<app::ShellChanged>(event.Body)) {
+    app_.SetOpenNode(0);
+    if (tarvolin::Result<std::string> doc = renderDocument(c)) host()->SetHTML(std::move(*doc));
+  } else if (const auto* t = std::get_if<app::Toast>(&event.Body)) {
+    toast(t->Level, c.T.Fill(t->Key, t->Args));
+  } else if (const auto* action = std::get_if<app::ActionChanged>(&event.Body)) {
+    onAction(action->Update, c);
   }
 }
 
-void Controller::refreshNav() {
-  pages::Ctx c = ctx();
+void Controller::onSummary(const app::SourceChanged&, const pages::Ctx& c) {
+  refreshNav(c);
+  if (c.S->HasSummary && contentLacksSummary_.exchange(false)) pushContent(c);
+  // One list, so that the page applies the view and the open dialog in one
+  // pass.
+  tarvolin::Result<std::vector<pages::Patch>> patches = pages::SummaryPatches(c.S->View, c);
+  if (patches && c.S->OpenNode > 0) {
+    tarvolin::Result<std::vector<pages::Patch>> dialog = pages::NodeDetailPatches(c.S->OpenNode, c);
+    if (!dialog) {
+      patches = std::move(dialog);
+    } else {
+      patches->insert(patches->end(), std::make_move_iterator(dialog->begin()),
+                      std::make_move_iterator(dialog->end()));
+    }
+  }
+  pushPatches(patches);
+}
+
+void Controller::onEvents(const app::SourceChanged&, const pages::Ctx& c) {
+  pushPatches(pages::EventPatches(c.S->View, c));
+}
+
+void Controller::onRequests(const app::SourceChanged& e, const pages::Ctx& c) {
+  // No list at all (as opposed to an empty one) redraws the whole table:
+  // filters or pause changed, or the poll failed.
+  pushPatches(pages::RequestPatches(c.S->View, c, e.NewLines));
+}
+
+void Controller::onHistory(const app::SourceChanged&, const pages::Ctx& c) {
+  pushPatches(pages::HistoryPatches(c.S->View, c));
+}
+
+void Controller::onSettings(const app::SourceChanged&, const pages::Ctx& c) {
+  pushPatches(pages::SettingsPatches(c.S->View, c));
+}
+
+void Controller::onNodeMetrics(const app::SourceChanged&, const pages::Ctx& c) {
+  pushPatches(pages::NodeDetailPatches(c.S->OpenNode, c));
+}
+
+void Controller::onDistribution(const app::SourceChanged&, const pages::Ctx& c) {
+  pushPatches(pages::DistributionPatches(c.S->View, c));
+}
+
+void Controller::onITCharter(const app::SourceChanged&, const pages::Ctx& c) {
+  pushPatches(pages::ITCharterPatches(c.S->View, c));
+}
+
+void Controller::refreshNav(const pages::Ctx& c) {
   std::string sig = pages::NavSignature(*c.S);
   {
     MutexLock lock(&mu_);
@@ -81,8 +118,8 @@ std::string_view toastLevel(actions::Outcome outcome) {
 
 }  // namespace
 
-void Controller::onAction(const actions::Update& update, const std::string& view) {
-  pages::Ctx c = ctx();
+void Controller::onAction(const actions::Update& update, const pages::Ctx& c) {
+  const std::string& view = c.S->View;
   if (update.Prompt) {
     bool clusterStop = update.Phase == actions::Phase::ConfirmingClusterStop;
     tarvolin::Result<pages::Trusted> dialog = pages::RenderConfirm(c, *update.Prompt, clusterStop);
@@ -120,8 +157,8 @@ void Controller::onAction(const actions::Update& update, const std::string& view
     }
     toast(toastLevel(update.Outcome), text);
   }
-  if (view == "actions") pushContent();
-  pushPatches(pages::SummaryPatches(view, ctx()));
+  if (view == "actions") pushContent(c);
+  pushPatches(pages::SummaryPatches(view, c));
 }
 
 int64_t Controller::showingConfirm(int64_t nodeID) {

@@ -138,7 +138,7 @@ Result Controller::MoveRule(int64_t ruleID, std::string_view direction) {
 Result Controller::ToggleRule(int64_t ruleID) {
   pages::Ctx c = ctx();
   if (ruleID <= 0 || !distReady(*c.S)) return fail(kInvalidArgument);
-  const std::vector<model::DistRule>& rules = c.S->Distribution.Rules;
+  const std::vector<model::DistRule>& rules = c.S->Distribution->Rules;
   auto rule = std::ranges::find_if(rules, [&](const model::DistRule& r) { return r.ID == ruleID; });
   if (rule == rules.end()) return fail(kInvalidArgument);
   model::DistRuleInput input{rule->Name, !rule->Enabled, rule->Sources, rule->NodeIDs,

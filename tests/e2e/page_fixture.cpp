@@ -67,14 +67,14 @@ app::Snapshot Connected() {
   s.Active = p;
 
   s.Connected = true;
-  s.Session.Cluster.Name = "Prod <img src=x onerror=\"window.__pwned = 3\"> & 'A'";
+  s.Session.Edit().Cluster.Name = "Prod <img src=x onerror=\"window.__pwned = 3\"> & 'A'";
   s.RTT = 1234900us;
   // Everything but the request stream.
-  s.Features = {std::string(model::kFeatureEvents), std::string(model::kFeatureHistory),
+  s.Features.Edit() = {std::string(model::kFeatureEvents), std::string(model::kFeatureHistory),
                 std::string(model::kFeatureSettings), std::string(model::kFeatureDistribution),
                 std::string(model::kFeatureITCharter)};
 
-  model::LoadBalancer& lb = s.Summary.LoadBalancer;
+  model::LoadBalancer& lb = s.Summary.Edit().LoadBalancer;
   lb.Name = "lb-a";
   lb.Failover = model::Failover{.Enabled = true,
                                 .ActiveOwner = "lb-b\"><b onmouseover=\"window.__pwned = 4\">",
@@ -85,9 +85,9 @@ app::Snapshot Connected() {
   lb.BytesOutRate = 2500;
   lb.LatencyMs = 3.456;
   lb.ITCharter = true;
-  s.Summary.StatusBar.ClusterHealthPct = 97;
-  s.Summary.StatusBar.ActiveSockets = 12345;
-  s.Summary.Nodes = {MakeNode(1, "up"), MakeNode(2, "partial"), MakeNode(3, "draining")};
+  s.Summary.Edit().StatusBar.ClusterHealthPct = 97;
+  s.Summary.Edit().StatusBar.ActiveSockets = 12345;
+  s.Summary.Edit().Nodes = {MakeNode(1, "up"), MakeNode(2, "partial"), MakeNode(3, "draining")};
   s.HasSummary = true;
   s.SummaryFresh = model::kFresh;
   s.SummaryAge = 2s;
@@ -115,7 +115,7 @@ app::Snapshot Later() {
   s.Now = kSync + 3min;
   s.SummaryAge = 3min;
   s.SummaryFresh = model::kStale;
-  s.Summary.LoadBalancer.ITCharter = false;
+  s.Summary.Edit().LoadBalancer.ITCharter = false;
   return s;
 }
 

@@ -42,7 +42,7 @@ class AppPeersTest : public ::testing::Test {
     o.Protector = protector_;
     o.Notify = [this](const Event& e) {
       MutexLock lock(&mu_);
-      kinds_.push_back(e.Kind);
+      kinds_.emplace_back(EventName(e.Body));
       heard_.SignalAll();
     };
     o.Version = "test";
@@ -154,10 +154,10 @@ TEST_F(AppPeersTest, AServerThatIsNotTheClusterCannotLockAProfile) {
     int port = 0;
     std::shared_ptr<void> peer = c.start(port);
     ASSERT_GT(port, 0);
-    const int summaries = Count(kEventSummary);
+    const int summaries = Count("summary");
     ImportResult imported = app->Import(Issue("op" + std::to_string(i), port), kPassword);
     ASSERT_FALSE(imported.Err.has_value()) << imported.Err->message();
-    ASSERT_TRUE(WaitCount(kEventSummary, summaries + 1));
+    ASSERT_TRUE(WaitCount("summary", summaries + 1));
 
     const Snapshot s = app->Snapshot();
     EXPECT_FALSE(s.Locked);
@@ -169,7 +169,7 @@ TEST_F(AppPeersTest, AServerThatIsNotTheClusterCannotLockAProfile) {
     ASSERT_TRUE(AsClassified(*s.SummaryErr).has_value()) << s.SummaryErr->message();
     EXPECT_EQ(AsClassified(*s.SummaryErr)->Kind, c.kind);
   }
-  EXPECT_EQ(Count(kEventToast), 0);
+  EXPECT_EQ(Count("toast"), 0);
   const vault::Data stored = vault::Store(dir_ / "config", protector_, nullptr).Load();
   ASSERT_EQ(stored.Profiles.size(), std::size(cases));
   for (const auto& profile : stored.Profiles) EXPECT_FALSE(profile.RejectedByCluster) << profile.ID;

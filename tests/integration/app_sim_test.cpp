@@ -51,13 +51,24 @@ struct Heard {
   std::optional<actions::Update> action;
   std::string key;
   std::vector<std::string> args;
+  bool nodeBusy = false;  // action only: its snapshot shows the node busy
 };
 
 class Recorder {
  public:
   void Add(const Event& e) EXCLUDES(mu_) {
     MutexLock lock(&mu_);
-    heard_.push_back(Heard{e.Kind, e.NewLines, e.Action, e.Key, e.Args});
+    Heard h{std::string(EventName(e.Body)), std::nullopt, std::nullopt, {}, {}};
+    if (const auto* changed = std::get_if<SourceChanged>(&e.Body)) h.lines = changed->NewLines;
+    if (const auto* action = std::get_if<ActionChanged>(&e.Body)) {
+      h.action = action->Update;
+      h.nodeBusy = e.Snap->Busy.contains(action->Update.NodeID);
+    }
+    if (const auto* toast = std::get_if<Toast>(&e.Body)) {
+      h.key = toast->Key;
+      h.args = toast->Args;
+    }
+    heard_.push_back(std::move(h));
     changed_.SignalAll();
   }
   std::vector<Heard> All() EXCLUDES(mu_) {
@@ -169,7 +180,7 @@ class AppSimTest : public ::testing::Test {
     App& app = NewApp();
     ImportResult r = app.Import(Issue(user, validity), kPassword);
     EXPECT_FALSE(r.Err.has_value()) << r.Err->message();
-    EXPECT_TRUE(heard_.WaitCount(kEventSummary, 1));
+    EXPECT_TRUE(heard_.WaitCount("summary", 1));
     EXPECT_TRUE(app.Snapshot().Connected);
     return app;
   }
@@ -263,10 +274,10 @@ TEST_F(AppSimTest, StartOpensTheLastProfileAndReadsIdentityThenSummaryAtOnce) {
   }
   const size_t before = Calls().size();
   const size_t mark = heard_.All().size();
-  const int summaries = heard_.Count(kEventSummary);
+  const int summaries = heard_.Count("summary");
   App& app = NewApp();
   app.Start();
-  ASSERT_TRUE(heard_.WaitCount(kEventSummary, summaries + 1))
+  ASSERT_TRUE(heard_.WaitCount("summary", summaries + 1))
       << "the summary came only after a period";
   // Calls are logged as they end; the kicked pollers may end theirs before
   // the summary, but nothing comes before the identity.
@@ -281,20 +292,20 @@ TEST_F(AppSimTest, StartOpensTheLastProfileAndReadsIdentityThenSummaryAtOnce) {
   EXPECT_EQ(s.Active->ID, first);
   EXPECT_EQ(s.Active->Username, "first");
   EXPECT_TRUE(s.Connected);
-  EXPECT_EQ(s.Session.Username, "first");
-  EXPECT_TRUE(s.Features.contains("requests"));
+  EXPECT_EQ(s.Session->Username, "first");
+  EXPECT_TRUE(s.Features->contains("requests"));
   ASSERT_TRUE(s.HasSummary);
   EXPECT_EQ(s.SummaryFresh, model::kFresh);
   EXPECT_FALSE(s.SummaryErr.has_value());
-  ASSERT_EQ(s.Summary.Nodes.size(), 5u);
-  EXPECT_TRUE(s.LastRefresh.contains("topology"));
+  ASSERT_EQ(s.Summary->Nodes.size(), 5u);
+  EXPECT_TRUE(s.LastRefreshOf(Source::Summary).has_value());
   const auto all = heard_.All();
   const auto from = all.begin() + static_cast<std::ptrdiff_t>(mark);
   const auto is = [](std::string_view kind) { return [kind](const Heard& h) { return h.kind == kind; }; };
   // "shell" on activation, "shell" when the identity is known, then "summary".
-  const auto shell = std::find_if(std::find_if(from, all.end(), is(kEventShell)) + 1, all.end(),
-                                  is(kEventShell));
-  EXPECT_LT(shell, std::find_if(from, all.end(), is(kEventSummary)))
+  const auto shell = std::find_if(std::find_if(from, all.end(), is("shell")) + 1, all.end(),
+                                  is("shell"));
+  EXPECT_LT(shell, std::find_if(from, all.end(), is("summary")))
       << "the shell learns the identity before the first summary";
 }
 
@@ -302,7 +313,7 @@ TEST_F(AppSimTest, ChangingTheRefreshPollsOnceAtOnce) {
   App& app = Connected();
   const int summaries = CallCount("summary");
   ASSERT_TRUE(app.SetRefresh(30).has_value());
-  ASSERT_TRUE(heard_.WaitCount(kEventSummary, 2));
+  ASSERT_TRUE(heard_.WaitCount("summary", 2));
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(CallCount("summary"), summaries + 1);
   EXPECT_EQ(app.Settings().RefreshSeconds, 30);
@@ -318,9 +329,9 @@ TEST_F(AppSimTest, KicksDuringASlowFetchCauseOneExtraFetch) {
   app.RefreshNow();
   ASSERT_TRUE(FaultsTaken());  // the slow fetch is in flight
   for (int i = 0; i < 3; ++i) app.RefreshNow();
-  ASSERT_TRUE(heard_.WaitCount(kEventSummary, 3));
+  ASSERT_TRUE(heard_.WaitCount("summary", 3));
   std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(heard_.Count(kEventSummary), 3);
+  EXPECT_EQ(heard_.Count("summary"), 3);
   EXPECT_EQ(CallCount("summary"), 3);
 }
 
@@ -329,7 +340,7 @@ TEST_F(AppSimTest, FailuresAreLoggedOncePerKindAndRecoveryOnce) {
   int summaries = 1;
   const auto poll = [&] {
     app.RefreshNow();
-    ASSERT_TRUE(heard_.WaitCount(kEventSummary, ++summaries));
+    ASSERT_TRUE(heard_.WaitCount("summary", ++summaries));
   };
   sim::RouteFault down;
   down.Route = "summary";
@@ -367,7 +378,7 @@ TEST_F(AppSimTest, AnExpiredCertificateLocksWithoutAskingTheCluster) {
   const int summaries = CallCount("summary");
   clock_.Advance(std::chrono::days(21));
   app.RefreshNow();
-  ASSERT_TRUE(heard_.WaitCount(kEventToast, 1));
+  ASSERT_TRUE(heard_.WaitCount("toast", 1));
   EXPECT_EQ(CallCount("summary"), summaries);
   const Snapshot s = app.Snapshot();
   EXPECT_FALSE(s.Active.has_value());
@@ -375,7 +386,7 @@ TEST_F(AppSimTest, AnExpiredCertificateLocksWithoutAskingTheCluster) {
   ASSERT_EQ(s.Profiles.size(), 1u);
   EXPECT_EQ(s.Profiles[0].Status, certificates::Status::kExpired);
   const auto all = heard_.All();
-  const Heard& toast = all.back().kind == kEventToast ? all.back() : all[all.size() - 2];
+  const Heard& toast = all.back().kind == "toast" ? all.back() : all[all.size() - 2];
   EXPECT_EQ(toast.key, kToastProfileLocked);
   ASSERT_EQ(toast.args.size(), 2u);
   EXPECT_EQ(toast.args[0], "reason");
@@ -386,7 +397,7 @@ TEST_F(AppSimTest, AnExpiredCertificateLocksWithoutAskingTheCluster) {
 
 TEST_F(AppSimTest, ACertificateTheClusterRefusesLocksAndTheMarkPersists) {
   App& app = Connected();
-  const int shells = heard_.Count(kEventShell);
+  const int shells = heard_.Count("shell");
   sim_->faults().SetRefuseAll(true);
   // Pooled connections end, so that the next request shakes hands again.
   sim::RouteFault drop;
@@ -394,8 +405,8 @@ TEST_F(AppSimTest, ACertificateTheClusterRefusesLocksAndTheMarkPersists) {
   drop.Times = 1;
   sim_->faults().Add(drop);
   app.RefreshNow();
-  ASSERT_TRUE(heard_.WaitCount(kEventToast, 1));
-  EXPECT_GT(heard_.Count(kEventShell), shells);
+  ASSERT_TRUE(heard_.WaitCount("toast", 1));
+  EXPECT_GT(heard_.Count("shell"), shells);
   EXPECT_TRUE(app.Locked());
   EXPECT_FALSE(app.Snapshot().Active.has_value());
   EXPECT_EQ(app.Profiles()[0].Status, certificates::Status::kRejectedByCluster);
@@ -405,8 +416,8 @@ TEST_F(AppSimTest, ACertificateTheClusterRefusesLocksAndTheMarkPersists) {
   // The connection test still asks the cluster about a refused profile, and
   // changes nothing whatever it hears.
   const std::string id = app.Profiles()[0].ID;
-  const int toasts = heard_.Count(kEventToast);
-  const int shellsAfterLock = heard_.Count(kEventShell);
+  const int toasts = heard_.Count("toast");
+  const int shellsAfterLock = heard_.Count("shell");
   const auto refused = app.TestConnection(id);
   ASSERT_FALSE(refused.has_value());
   ASSERT_TRUE(AsClassified(refused.error()).has_value()) << refused.error().message();
@@ -417,8 +428,8 @@ TEST_F(AppSimTest, ACertificateTheClusterRefusesLocksAndTheMarkPersists) {
   EXPECT_TRUE(accepted->starts_with("sim-cluster \u2014 operator, ")) << *accepted;
   EXPECT_TRUE(accepted->ends_with(" ms")) << *accepted;
   EXPECT_TRUE(app.Locked());
-  EXPECT_EQ(heard_.Count(kEventToast), toasts) << "a refused test locks nothing";
-  EXPECT_EQ(heard_.Count(kEventShell), shellsAfterLock);
+  EXPECT_EQ(heard_.Count("toast"), toasts) << "a refused test locks nothing";
+  EXPECT_EQ(heard_.Count("shell"), shellsAfterLock);
   EXPECT_EQ(Records("cluster profile locked"), 1);
 
   App& again = NewApp();
@@ -438,9 +449,9 @@ TEST_F(AppSimTest, StoppingDuringAFetchRecordsNothing) {
   ASSERT_TRUE(FaultsTaken());
   // The other pollers that the refresh kicked may still report; the summary
   // fetch held by the fault must not.
-  const int before = heard_.Count(kEventSummary);
+  const int before = heard_.Count("summary");
   app.Close();
-  EXPECT_EQ(heard_.Count(kEventSummary), before) << "a cancelled fetch notifies nobody";
+  EXPECT_EQ(heard_.Count("summary"), before) << "a cancelled fetch notifies nobody";
   EXPECT_EQ(Records("refresh failing"), 0);
   EXPECT_EQ(Records("console stopped"), 1);
   EXPECT_FALSE(app.Snapshot().Active.has_value());
@@ -450,10 +461,10 @@ TEST_F(AppSimTest, ViewGatesDecideWhatIsFetched) {
   App& app = NewApp();
   app.SetView("events");
   ASSERT_FALSE(app.Import(Issue("operator"), kPassword).Err.has_value());
-  ASSERT_TRUE(heard_.WaitCount(kEventHistory, 1)) << "the first history comes in any view";
+  ASSERT_TRUE(heard_.WaitCount("history", 1)) << "the first history comes in any view";
   app.RefreshNow();
-  ASSERT_TRUE(heard_.WaitCount(kEventSummary, 2));
-  ASSERT_TRUE(heard_.WaitCount(kEventEvents, 1));
+  ASSERT_TRUE(heard_.WaitCount("summary", 2));
+  ASSERT_TRUE(heard_.WaitCount("events", 1));
   EXPECT_EQ(CallCount("history"), 1) << "later histories only on their views";
   EXPECT_EQ(CallCount("requests"), 0);
   EXPECT_EQ(CallCount("settings"), 0);
@@ -461,29 +472,29 @@ TEST_F(AppSimTest, ViewGatesDecideWhatIsFetched) {
   EXPECT_EQ(CallCount("itcharter"), 0);
 
   app.SetView("requests");
-  ASSERT_TRUE(heard_.WaitCount(kEventRequests, 1));
+  ASSERT_TRUE(heard_.WaitCount("requests", 1));
   app.PauseRequests(true);
   std::this_thread::sleep_for(1200ms);  // a poll in flight may still end
-  const int requestEvents = heard_.Count(kEventRequests);
+  const int requestEvents = heard_.Count("requests");
   const int requests = CallCount("requests");
   app.RefreshNow();
   std::this_thread::sleep_for(1500ms);  // more than the request period
   EXPECT_EQ(CallCount("requests"), requests) << "a paused stream fetches nothing";
-  EXPECT_EQ(heard_.Count(kEventRequests), requestEvents);
+  EXPECT_EQ(heard_.Count("requests"), requestEvents);
   app.PauseRequests(false);
-  ASSERT_TRUE(heard_.WaitCount(kEventRequests, requestEvents + 2)) << "resumed: fetching again";
+  ASSERT_TRUE(heard_.WaitCount("requests", requestEvents + 2)) << "resumed: fetching again";
 
   app.SetView("telemetry");
-  ASSERT_TRUE(heard_.WaitCount(kEventHistory, 2));
+  ASSERT_TRUE(heard_.WaitCount("history", 2));
   app.SetView("settings");
-  ASSERT_TRUE(heard_.WaitCount(kEventSettings, 1));
+  ASSERT_TRUE(heard_.WaitCount("settings", 1));
   const int afterLeaving = CallCount("requests");
   std::this_thread::sleep_for(1500ms);
   EXPECT_LE(CallCount("requests"), afterLeaving + 1) << "at most the poll in flight";
   const Snapshot s = app.Snapshot();
   EXPECT_TRUE(s.HasSettings);
   EXPECT_EQ(s.SettingsFresh, model::kFresh);
-  EXPECT_TRUE(s.LastRefresh.contains("telemetry"));
+  EXPECT_TRUE(s.LastRefreshOf(Source::History).has_value());
 }
 
 std::string MetricsOf(int64_t id) { return "nodes/" + std::to_string(id) + "/metrics"; }
@@ -495,7 +506,7 @@ TEST_F(AppSimTest, TheOpenNodeIsFetchedAtOnceAndTheSweepTakesTheOthersInSummaryO
   clock_.Advance(61s);
   size_t mark = Calls().size();
   app.SetOpenNode(2);
-  ASSERT_TRUE(heard_.WaitCount(kEventNodeMetrics, 1));
+  ASSERT_TRUE(heard_.WaitCount("node_metrics", 1));
   EXPECT_EQ(NodeCalls(mark), std::vector<std::string>{MetricsOf(2)})
       << "the dialog's node waits for no sweep";
 
@@ -503,7 +514,7 @@ TEST_F(AppSimTest, TheOpenNodeIsFetchedAtOnceAndTheSweepTakesTheOthersInSummaryO
   mark = Calls().size();
   app.RefreshNow();
   std::vector<std::string> want;
-  for (const model::Node& n : before.Summary.Nodes) {
+  for (const model::Node& n : before.Summary->Nodes) {
     if (n.ID != 2) want.push_back(MetricsOf(n.ID));
   }
   ASSERT_TRUE(WaitNodeCalls(mark, [&](const auto& got) { return got.size() >= want.size() + 1; }));
@@ -515,31 +526,31 @@ TEST_F(AppSimTest, TheOpenNodeIsFetchedAtOnceAndTheSweepTakesTheOthersInSummaryO
 
   Snapshot s = app.Snapshot();
   EXPECT_TRUE(s.HasNodeMetrics);
-  EXPECT_EQ(s.NodeMetrics.NodeID, 2);
+  EXPECT_EQ(s.NodeMetrics->NodeID, 2);
   EXPECT_EQ(s.NodeMetricsFresh, model::kFresh);
-  EXPECT_FALSE(s.OpenNodeLB.empty());
-  ASSERT_FALSE(s.OpenNodeProxy.empty());
-  EXPECT_EQ(s.OpenNodeProxy.front().Values->size(), 8u);
-  EXPECT_EQ(s.OpenNodeLB.front().Values->size(), 5u);
+  EXPECT_FALSE(s.OpenNodeLB->empty());
+  ASSERT_FALSE(s.OpenNodeProxy->empty());
+  EXPECT_EQ(s.OpenNodeProxy->front().Values->size(), 8u);
+  EXPECT_EQ(s.OpenNodeLB->front().Values->size(), 5u);
 
   // Within the minute only the newly opened node is fetched.
   mark = Calls().size();
   app.SetOpenNode(3);
-  ASSERT_TRUE(heard_.WaitCount(kEventNodeMetrics, 3));
+  ASSERT_TRUE(heard_.WaitCount("node_metrics", 3));
   EXPECT_EQ(NodeCalls(mark), std::vector<std::string>{MetricsOf(3)});
   s = app.Snapshot();
-  EXPECT_EQ(s.NodeMetrics.NodeID, 3);
+  EXPECT_EQ(s.NodeMetrics->NodeID, 3);
 
   app.SetOpenNode(0);
   s = app.Snapshot();
   EXPECT_FALSE(s.HasNodeMetrics);
-  EXPECT_TRUE(s.OpenNodeLB.empty());
-  EXPECT_TRUE(s.OpenNodeProxy.empty());
+  EXPECT_TRUE(s.OpenNodeLB->empty());
+  EXPECT_TRUE(s.OpenNodeProxy->empty());
 }
 
 TEST_F(AppSimTest, TheOpenNodeIsNotKeptWaitingByASweep) {
   App& app = Connected();
-  const std::vector<model::Node> nodes = app.Snapshot().Summary.Nodes;
+  const std::vector<model::Node> nodes = app.Snapshot().Summary->Nodes;
   ASSERT_EQ(nodes.size(), 5u);
   clock_.Advance(61s);
   sim::RouteFault slow;
@@ -553,7 +564,7 @@ TEST_F(AppSimTest, TheOpenNodeIsNotKeptWaitingByASweep) {
   const std::string last = MetricsOf(nodes.back().ID);
   const std::string beforeLast = MetricsOf(nodes[3].ID);
   app.SetOpenNode(nodes.back().ID);
-  ASSERT_TRUE(heard_.WaitCount(kEventNodeMetrics, 1));
+  ASSERT_TRUE(heard_.WaitCount("node_metrics", 1));
   ASSERT_TRUE(WaitNodeCalls(mark, [&](const auto& got) {
     return std::find(got.begin(), got.end(), beforeLast) != got.end();
   })) << "the sweep never reached its fourth node";
@@ -562,13 +573,13 @@ TEST_F(AppSimTest, TheOpenNodeIsNotKeptWaitingByASweep) {
   EXPECT_LT(std::find(got.begin(), got.end(), last) - got.begin(),
             std::find(got.begin(), got.end(), beforeLast) - got.begin())
       << "the open node came only after the sweep";
-  EXPECT_EQ(app.Snapshot().NodeMetrics.NodeID, nodes.back().ID);
+  EXPECT_EQ(app.Snapshot().NodeMetrics->NodeID, nodes.back().ID);
 }
 
 TEST_F(AppSimTest, ASweepStopsAtTheEndOfItsSliceAndGoesOnWhereItStopped) {
   sweepSlice_ = 400ms;
   App& app = Connected();
-  const std::vector<model::Node> nodes = app.Snapshot().Summary.Nodes;
+  const std::vector<model::Node> nodes = app.Snapshot().Summary->Nodes;
   ASSERT_EQ(nodes.size(), 5u);
   std::vector<std::string> all;
   for (const model::Node& n : nodes) all.push_back(MetricsOf(n.ID));
@@ -607,8 +618,8 @@ TEST_F(AppSimTest, ASweepStopsAtTheEndOfItsSliceAndGoesOnWhereItStopped) {
 TEST_F(AppSimTest, FiltersChangedDuringAFetchDiscardIt) {
   App& app = Connected();
   app.SetView("requests");
-  ASSERT_TRUE(heard_.WaitCount(kEventRequests, 1));
-  const std::string node = app.Snapshot().Summary.Nodes.at(0).Name;
+  ASSERT_TRUE(heard_.WaitCount("requests", 1));
+  const std::string node = app.Snapshot().Summary->Nodes.at(0).Name;
   sim::RouteFault slow;
   slow.Route = "requests";
   slow.Latency = 1500ms;
@@ -631,7 +642,7 @@ TEST_F(AppSimTest, FiltersChangedDuringAFetchDiscardIt) {
   ASSERT_TRUE(sawLines);
   const auto all = heard_.All();
   const auto first = std::find_if(all.begin() + static_cast<std::ptrdiff_t>(mark), all.end(),
-                                  [](const Heard& h) { return h.kind == kEventRequests; });
+                                  [](const Heard& h) { return h.kind == "requests"; });
   ASSERT_NE(first, all.end());
   EXPECT_FALSE(first->lines.has_value()) << "the filter change redraws the empty table";
   for (size_t i = mark; i < all.size(); ++i) {
@@ -649,15 +660,15 @@ TEST_F(AppSimTest, FiltersChangedDuringAFetchDiscardIt) {
 TEST_F(AppSimTest, QuietPollsLeaveTheTableAndFailedPollsRedrawIt) {
   App& app = Connected();
   app.SetView("requests");
-  ASSERT_TRUE(heard_.WaitCount(kEventRequests, 1));
+  ASSERT_TRUE(heard_.WaitCount("requests", 1));
   // No line has this user: every poll succeeds and brings nothing.
   ASSERT_TRUE(app.SetRequestFilters("", "", "nobody-by-this-name", "", "").has_value());
-  const int afterFilter = heard_.Count(kEventRequests);
-  ASSERT_TRUE(heard_.WaitCount(kEventRequests, afterFilter + 2));
+  const int afterFilter = heard_.Count("requests");
+  ASSERT_TRUE(heard_.WaitCount("requests", afterFilter + 2));
   auto lastRequests = [&] {
     const auto all = heard_.All();
     return *std::find_if(all.rbegin(), all.rend(),
-                         [](const Heard& h) { return h.kind == kEventRequests; });
+                         [](const Heard& h) { return h.kind == "requests"; });
   };
   const Heard quiet = lastRequests();
   ASSERT_TRUE(quiet.lines.has_value()) << "a quiet poll must not redraw the whole table";
@@ -672,13 +683,13 @@ TEST_F(AppSimTest, QuietPollsLeaveTheTableAndFailedPollsRedrawIt) {
   broken.Times = 1;
   sim_->faults().Add(broken);
   ASSERT_TRUE(FaultsTaken());
-  const int afterFault = heard_.Count(kEventRequests);
+  const int afterFault = heard_.Count("requests");
   // The failed poll's event may already be counted; the next one is after it.
-  ASSERT_TRUE(heard_.WaitCount(kEventRequests, afterFault + 1));
+  ASSERT_TRUE(heard_.WaitCount("requests", afterFault + 1));
   const auto all = heard_.All();
   const auto redraws = std::count_if(all.begin() + static_cast<std::ptrdiff_t>(mark), all.end(),
                                      [](const Heard& h) {
-                                       return h.kind == kEventRequests && !h.lines.has_value();
+                                       return h.kind == "requests" && !h.lines.has_value();
                                      });
   EXPECT_EQ(redraws, 1) << "the failed poll, and only it, redraws the table";
 }
@@ -686,19 +697,19 @@ TEST_F(AppSimTest, QuietPollsLeaveTheTableAndFailedPollsRedrawIt) {
 TEST_F(AppSimTest, RuleChangesMarkThePendingStateUntilApplied) {
   App& app = Connected();
   app.SetView("distribution");
-  ASSERT_TRUE(heard_.WaitCount(kEventDistribution, 1));
+  ASSERT_TRUE(heard_.WaitCount("distribution", 1));
   model::DistRuleInput rule{.Name = "branch", .Enabled = true, .Sources = {"10.1.0.0/16"},
                             .NodeIDs = {1}, .SortOrder = 10};
   const auto id = app.SaveRule(0, rule);
   ASSERT_TRUE(id.has_value()) << id.error().message();
   EXPECT_GT(*id, 0);
   EXPECT_TRUE(app.Snapshot().DistPending);
-  ASSERT_TRUE(heard_.WaitCount(kEventDistribution, 2)) << "the rule list is refreshed at once";
+  ASSERT_TRUE(heard_.WaitCount("distribution", 2)) << "the rule list is refreshed at once";
   EXPECT_TRUE(app.MoveRule(*id, true).has_value());
-  const auto summaries = heard_.Count(kEventSummary);
+  const auto summaries = heard_.Count("summary");
   ASSERT_TRUE(app.ApplyDistribution().has_value());
   EXPECT_FALSE(app.Snapshot().DistPending);
-  EXPECT_TRUE(heard_.WaitCount(kEventSummary, summaries + 1));
+  EXPECT_TRUE(heard_.WaitCount("summary", summaries + 1));
   EXPECT_TRUE(app.DeleteRule(*id).has_value());
   EXPECT_FALSE(app.DeleteRule(*id).has_value()) << "already gone";
   EXPECT_TRUE(app.Snapshot().DistPending) << "a failed change leaves the mark as it was";
@@ -713,30 +724,30 @@ TEST_F(AppSimTest, AKerberosRecheckThatAsksNodesRefreshesTheSummaryTwice) {
   };
   for (const Case& c : {Case{"nodes asked", true, 2}, Case{"no node asked", false, 1}}) {
     sim_->cluster().SetBalancerAvailable(c.balancerAnswers);
-    const int before = heard_.Count(kEventSummary);
+    const int before = heard_.Count("summary");
     const auto r = app.RecheckKerberos();
     ASSERT_TRUE(r.has_value()) << c.name << ": " << r.error().message();
-    ASSERT_TRUE(heard_.WaitCount(kEventSummary, before + c.wantSummaries)) << c.name;
+    ASSERT_TRUE(heard_.WaitCount("summary", before + c.wantSummaries)) << c.name;
     std::this_thread::sleep_for(600ms);  // twice the follow-up delay
-    EXPECT_EQ(heard_.Count(kEventSummary), before + c.wantSummaries) << c.name;
+    EXPECT_EQ(heard_.Count("summary"), before + c.wantSummaries) << c.name;
   }
 }
 
 TEST_F(AppSimTest, RemovingAnotherProfileLeavesTheActiveSessionAlone) {
   App& app = NewApp();
   const std::string other = app.Import(Issue("other"), kPassword).View.ID;
-  ASSERT_TRUE(heard_.WaitCount(kEventSummary, 1));
+  ASSERT_TRUE(heard_.WaitCount("summary", 1));
   clock_.Advance(1min);
   ASSERT_FALSE(app.Import(Issue("operator"), kPassword).Err.has_value());
-  ASSERT_TRUE(heard_.WaitCount(kEventSummary, 2));
+  ASSERT_TRUE(heard_.WaitCount("summary", 2));
   ASSERT_TRUE(app.Snapshot().Connected);
-  const model::Node node = app.Snapshot().Summary.Nodes.at(1);
+  const model::Node node = app.Snapshot().Summary->Nodes.at(1);
   // A few summaries give the node's live series points that a new session
   // would not have.
   app.SetOpenNode(node.ID);
   for (int i = 3; i <= 4; ++i) {
     app.RefreshNow();
-    ASSERT_TRUE(heard_.WaitCount(kEventSummary, i));
+    ASSERT_TRUE(heard_.WaitCount("summary", i));
   }
   ASSERT_TRUE(app.PrepareAction(node.ID, "drain").has_value());
   // The verifying read is slow: the removal comes while it is in flight.
@@ -745,7 +756,7 @@ TEST_F(AppSimTest, RemovingAnotherProfileLeavesTheActiveSessionAlone) {
   slow.Latency = 1500ms;
   slow.Times = 1;
   sim_->faults().Add(slow);
-  const size_t samples = app.Snapshot().OpenNodeLB.size();
+  const size_t samples = app.Snapshot().OpenNodeLB->size();
   ASSERT_GE(samples, 3u);
   const int identities = CallCount("session");
   ASSERT_TRUE(app.ConfirmAction(node.ID, false).has_value());
@@ -768,38 +779,42 @@ TEST_F(AppSimTest, RemovingAnotherProfileLeavesTheActiveSessionAlone) {
   ASSERT_TRUE(after.Active.has_value());
   EXPECT_EQ(after.Active->Username, "operator");
   EXPECT_EQ(app.Profiles().size(), 1u);
-  EXPECT_GT(after.OpenNodeLB.size(), samples) << "the live series go on";
+  EXPECT_GT(after.OpenNodeLB->size(), samples) << "the live series go on";
 }
 
 TEST_F(AppSimTest, ANodeActionReportsItsProgressAndEndsWithOneRecord) {
   App& app = Connected();
-  const model::Node node = app.Snapshot().Summary.Nodes.at(1);
+  const model::Node node = app.Snapshot().Summary->Nodes.at(1);
   ASSERT_EQ(node.State, "up");
   const auto prompt = app.PrepareAction(node.ID, "drain");
   ASSERT_TRUE(prompt.has_value()) << prompt.error().message();
   EXPECT_EQ(prompt->NodeName, node.Name);
   EXPECT_FALSE(prompt->NeedsClusterStop) << "other nodes still serve";
   EXPECT_EQ(app.Snapshot().Busy.at(node.ID), actions::Phase::Confirming);
-  const int summaries = heard_.Count(kEventSummary);
+  const int summaries = heard_.Count("summary");
   const auto again = app.ConfirmAction(node.ID, false);
   ASSERT_TRUE(again.has_value()) << again.error().message();
   EXPECT_FALSE(*again);
 
   const auto deadline = std::chrono::steady_clock::now() + kPatience;
   std::optional<actions::Update> last;
+  bool busyAtEnd = true;
   while (!last && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(50ms);
     for (const Heard& h : heard_.All()) {
-      if (h.action && h.action->Outcome != actions::Outcome::None) last = h.action;
+      if (h.action && h.action->Outcome != actions::Outcome::None) {
+        last = h.action;
+        busyAtEnd = h.nodeBusy;
+      }
     }
   }
   ASSERT_TRUE(last.has_value()) << "the action never ended";
+  EXPECT_FALSE(busyAtEnd) << "the end's own snapshot has the node free again";
   EXPECT_EQ(last->Outcome, actions::Outcome::Confirmed);
   ASSERT_TRUE(last->Record.has_value());
   EXPECT_EQ(last->Record->ObservedState, "draining");
   EXPECT_EQ(last->Record->CertUsername, "operator");
-  EXPECT_TRUE(heard_.WaitCount(kEventSummary, summaries + 2))
-      << "the verifying read and the end of the action each announce a summary";
+  EXPECT_TRUE(heard_.WaitCount("summary", summaries + 1)) << "the verifying read announces it";
   EXPECT_TRUE(app.Snapshot().Busy.empty());
   const auto journal = app.ActionLog().Read(0);
   ASSERT_EQ(journal.Records.size(), 1u);

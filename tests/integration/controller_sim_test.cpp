@@ -250,10 +250,10 @@ TEST_F(ControllerSimTest, RuleCommandsValidateSaveToggleAndApply) {
   ASSERT_TRUE(WaitToast(en_.Tf("dist.saved", "name", "office")));
   ASSERT_TRUE(WaitFor([this] {
     auto s = app_->Snapshot();
-    return std::any_of(s.Distribution.Rules.begin(), s.Distribution.Rules.end(),
+    return std::any_of(s.Distribution->Rules.begin(), s.Distribution->Rules.end(),
                        [](const model::DistRule& r) { return r.Name == "office"; });
   }));
-  auto rules = app_->Snapshot().Distribution.Rules;
+  auto rules = app_->Snapshot().Distribution->Rules;
   auto office = std::find_if(rules.begin(), rules.end(),
                              [](const model::DistRule& r) { return r.Name == "office"; });
   EXPECT_EQ(office->Sources, (std::vector<std::string>{"10.0.0.0/24", "10.0.1.5"}));

@@ -60,7 +60,7 @@ class AppTest : public ::testing::Test {
     o.Protector = protector_;
     o.Notify = [this](const Event& e) {
       MutexLock lock(&mu_);
-      kinds_.push_back(e.Kind);
+      kinds_.emplace_back(EventName(e.Body));
     };
     o.Version = "test";
     o.Now = clock_.AsClock();
@@ -216,7 +216,7 @@ TEST_F(AppTest, ImportStoresTheProfileAndActivatesIt) {
     ASSERT_EQ(app->Profiles().size(), 1u);
     EXPECT_TRUE(app->Profiles()[0].Active);
     // The new session's first poll may report before the shell does.
-    EXPECT_TRUE(std::ranges::count(Kinds(), std::string(kEventShell)) == 1);
+    EXPECT_TRUE(std::ranges::count(Kinds(), std::string("shell")) == 1);
   }
   const vault::Data saved = Vault().Load();
   ASSERT_EQ(saved.Profiles.size(), 1u);
@@ -415,7 +415,7 @@ TEST_F(AppTest, SettersRefuseInvalidValuesAndSaveValidOnes) {
   const Settings want{60, "24h", "de"};
   EXPECT_EQ(app->Settings(), want);
   EXPECT_EQ(LoadSettings(AppDirs().Config, *logs::Logger::Discard()), want);
-  EXPECT_EQ(Kinds(), std::vector<std::string>{std::string(kEventShell)})
+  EXPECT_EQ(Kinds(), std::vector<std::string>{std::string("shell")})
       << "only the language change re-renders the shell";
 }
 
@@ -456,9 +456,9 @@ TEST_F(AppTest, FeatureChecksComeBeforeTheClusterIsAsked) {
 TEST(SnapshotTest, AvailableAndShownFollowTheFeaturesOnceConnected) {
   Snapshot connected;
   connected.Connected = true;
-  connected.Features = {"events", "history", "itcharter"};
+  connected.Features.Edit() = {"events", "history", "itcharter"};
   Snapshot charter = connected;
-  charter.Summary.LoadBalancer.ITCharter = true;
+  charter.Summary.Edit().LoadBalancer.ITCharter = true;
   Snapshot offline;  // identity not read yet
   struct Case {
     std::string name;

@@ -97,10 +97,9 @@ class ControllerTest : public ::testing::Test {
     return path;
   }
 
-  static app::Event Ev(std::string kind) {
-    app::Event e;
-    e.Kind = std::move(kind);
-    return e;
+  // An event of `body` with a snapshot of the App as it is now.
+  app::Event Ev(app::EventBody body) const {
+    return app::Event{std::move(body), std::make_shared<const app::Snapshot>(app_->Snapshot())};
   }
 
   static json Failed(std::string_view text) { return json{{"ok", false}, {"error", text}}; }
@@ -513,21 +512,19 @@ TEST_F(ControllerTest, ConnectionTestReportsInItsRegionAndAToast) {
 }
 
 TEST_F(ControllerTest, EventsBecomeToastsDocumentsOrNothing) {
-  app::Event toast = Ev("toast");
-  toast.Level = "error";
-  toast.Key = "toast.error";
-  toast.Args = {"error", "<b>x</b>"};
-  ctrl_->OnEvent(toast);
-  ctrl_->OnEvent(Ev("no_such_kind"));
-  ctrl_->OnEvent(Ev("requests"));  // the requests view is not shown
-  ctrl_->OnEvent(Ev("node_metrics"));  // no node dialog is open
+  ctrl_->OnEvent(Ev(app::Toast{"error", "toast.error", {"error", "<b>x</b>"}}));
+  ctrl_->OnEvent(Ev(app::SourceChanged{app::Source::NodeSweep, std::nullopt}));  // draws nothing
+  // The requests view is not shown.
+  ctrl_->OnEvent(Ev(app::SourceChanged{app::Source::Requests, std::nullopt}));
+  // No node dialog is open.
+  ctrl_->OnEvent(Ev(app::SourceChanged{app::Source::NodeMetrics, std::nullopt}));
   std::vector<Sent> sent = host_->All();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].entryPoint, "__toast");
   EXPECT_EQ(sent[0].arg, (json{{"level", "error"}, {"text", "Error: <b>x</b>"}}));
 
   host_->Clear();
-  ctrl_->OnEvent(Ev("shell"));
+  ctrl_->OnEvent(Ev(app::ShellChanged{}));
   sent = host_->All();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].entryPoint, "SetHTML");
@@ -576,9 +573,7 @@ TEST_F(ControllerTest, OnlyTheUpdatesOwnConfirmationIsClosed) {
   for (const Step& step : steps) {
     host_->Clear();
     if (step.update) {
-      app::Event e = Ev("action");
-      e.Action = *step.update;
-      ctrl_->OnEvent(e);
+      ctrl_->OnEvent(Ev(app::ActionChanged{*step.update}));
     } else {
       ASSERT_TRUE(ctrl_->RenderDocument().has_value()) << step.name;
     }
@@ -612,7 +607,7 @@ TEST_F(ControllerTest, WithoutAHostEverythingIsHarmless) {
   EXPECT_EQ(bare.Call("navigate", json::array({"events"})).result, OK());
   EXPECT_EQ(bare.Call("pickCertificate", json::array()).result,
             (json{{"ok", true}, {"file", ""}}));
-  bare.OnEvent(Ev("shell"));
+  bare.OnEvent(Ev(app::ShellChanged{}));
   bare.Close();
 }
 

@@ -38,15 +38,15 @@ app::Snapshot Connected() {
   s.View = "distribution";
   s.Locked = false;
   s.Connected = true;
-  s.Features.insert(std::string(model::kFeatureDistribution));
+  s.Features.Edit().insert(std::string(model::kFeatureDistribution));
   s.HasDistribution = true;
   s.DistributionFresh = model::kFresh;
-  s.Distribution.Nodes = {
+  s.Distribution.Edit().Nodes = {
       {1, "alpha", "10.0.0.1", true},
       {2, "", "10.0.0.2", true},
       {3, "gamma", "10.0.0.3", false},
   };
-  s.Distribution.Rules = {
+  s.Distribution.Edit().Rules = {
       {10, "Office", true, {"10.1.0.0/16", "10.2.0.5", "10.3.0.1-10.3.0.9", "10.4.0.0/24"},
        {1, 2}, 100, true},
       {20, "Lab", false, {"172.16.0.0/12", "172.20.0.1", "172.21.0.0/16"}, {3, 9}, 200, false},
@@ -110,10 +110,10 @@ TEST(BuildDistributionTest, TakesStateFreshnessAndAvailabilityFromTheSnapshot) {
        "distribution rules failed on 10.0.0.5:8443: connection refused", model::kUnknown, true,
        false, false},
       {"cluster without the feature",
-       [](app::Snapshot& s) { s.Features.clear(); }, "", model::kFresh, true, false, true},
+       [](app::Snapshot& s) { s.Features.Edit().clear(); }, "", model::kFresh, true, false, true},
       {"identity not known yet",
        [](app::Snapshot& s) {
-         s.Features.clear();
+         s.Features.Edit().clear();
          s.Connected = false;
        },
        "", model::kFresh, true, false, false},
@@ -167,12 +167,12 @@ TEST(RenderRDistributionTest, ShowsBannersThenLoadingEmptyOrTable) {
       {"not read yet",
        [](app::Snapshot& s) {
          s.HasDistribution = false;
-         s.Distribution = {};
+         s.Distribution.Edit() = {};
        },
        {"<div class=\"card muted\"><i class=\"fa fa-spinner fa-spin\" aria-hidden=\"true\"></i> "
         "Loading distribution rules…</div>"},
        {"<table", "No distribution rule yet."}},
-      {"no rules", [](app::Snapshot& s) { s.Distribution.Rules.clear(); },
+      {"no rules", [](app::Snapshot& s) { s.Distribution.Edit().Rules.clear(); },
        {"<div class=\"card muted\">No distribution rule yet.</div>"}, {"<table", "fa-spinner"}},
       {"read error above the last rules",
        [](app::Snapshot& s) { s.DistributionErr = Error("bad reply"); },
@@ -240,7 +240,7 @@ TEST(RenderRDistributionTest, RowsCarryTheRuleActionsAndChips) {
 
 TEST(RenderRDistributionTest, ASingleRuleCannotMoveEitherWay) {
   const std::string html = Str(RenderRDistribution(BuildDistribution(
-      CtxOf([](app::Snapshot& s) { s.Distribution.Rules.resize(1); }))));
+      CtxOf([](app::Snapshot& s) { s.Distribution.Edit().Rules.resize(1); }))));
   const std::string row = Row(html, 10);
   EXPECT_TRUE(Has(row, "data-dir=\"up\" disabled>")) << row;
   EXPECT_TRUE(Has(row, "data-dir=\"down\" disabled>")) << row;
@@ -263,7 +263,7 @@ TEST(RenderViewDistributionTest, HoldsTheRegionOrTheUnavailableNotice) {
 
   // Without the feature: no buttons that cannot work, the notice says why.
   const std::string off =
-      Str(RenderDistributionContent(CtxOf([](app::Snapshot& s) { s.Features.clear(); })));
+      Str(RenderDistributionContent(CtxOf([](app::Snapshot& s) { s.Features.Edit().clear(); })));
   EXPECT_EQ(off,
             "<div class=\"page-head\"><h1><i class=\"fa fa-random\" aria-hidden=\"true\"></i>"
             "Distribution</h1></div><p class=\"muted\">"
@@ -289,7 +289,7 @@ TEST(DistributionPatchesTest, RefreshTheTableOnlyOnAnOpenOfferedView) {
       {"another view", "topology", {}, false},
       {"locked console", "distribution", [](app::Snapshot& s) { s.Locked = true; }, false},
       {"cluster without the feature", "distribution",
-       [](app::Snapshot& s) { s.Features.clear(); }, false},
+       [](app::Snapshot& s) { s.Features.Edit().clear(); }, false},
   };
   for (const Case& c : cases) {
     const Ctx ctx = CtxOf(c.edit);
@@ -321,10 +321,10 @@ TEST(BuildRuleFormTest, ProposesANewRuleOrCopiesTheRule) {
   const Case cases[] = {
       {"new rule after order 250", 0, {}, 260, "", true, "", {false, false, false}},
       {"negative id is a new rule", -4, {}, 260, "", true, "", {false, false, false}},
-      {"new rule, no rules", 0, [](app::Snapshot& s) { s.Distribution.Rules.clear(); }, 100, "",
+      {"new rule, no rules", 0, [](app::Snapshot& s) { s.Distribution.Edit().Rules.clear(); }, 100, "",
        true, "", {false, false, false}},
       {"new rule after the largest order",
-       0, [](app::Snapshot& s) { s.Distribution.Rules.back().SortOrder = INT_MAX; },
+       0, [](app::Snapshot& s) { s.Distribution.Edit().Rules.back().SortOrder = INT_MAX; },
        int64_t{INT_MAX} + 10, "", true, "", {false, false, false}},
       {"disabled rule", 20, {}, 200, "Lab", false, "172.16.0.0/12\n172.20.0.1\n172.21.0.0/16",
        {false, false, true}},
@@ -451,15 +451,15 @@ TEST(RenderApplyConfirmTest, ListsTheEnabledRulesWithTheirRanks) {
         "<button class=\"btn primary\" data-act=\"hcConfirmApply\">"},
        {"Lab", "id=\"rule-", "hcMoveRule", "badge", "No rule is enabled"}},
       {"enabled rule after a disabled one keeps its rank",
-       [](app::Snapshot& s) { s.Distribution.Rules = {s.Distribution.Rules[1], s.Distribution.Rules[0]}; },
+       [](app::Snapshot& s) { s.Distribution.Edit().Rules = {s.Distribution.Edit().Rules[1], s.Distribution.Edit().Rules[0]}; },
        {"<tr><td><span class=\"mono\">2</span></td><td><b>Office</b></td>"},
        {"<b>Lab</b>"}},
       {"every rule enabled",
-       [](app::Snapshot& s) { s.Distribution.Rules[1].Enabled = true; },
+       [](app::Snapshot& s) { s.Distribution.Edit().Rules[1].Enabled = true; },
        {"<b>Lab</b>"}, {"Disabled rules left out"}},
       {"no rule enabled",
        [](app::Snapshot& s) {
-         for (model::DistRule& r : s.Distribution.Rules) r.Enabled = false;
+         for (model::DistRule& r : s.Distribution.Edit().Rules) r.Enabled = false;
        },
        {"<span>No rule is enabled: applying removes every distribution rule from the load "
         "balancer.</span>",
@@ -485,9 +485,9 @@ TEST(DistributionEscapingTest, ClusterTextNeverBecomesMarkup) {
   const Ctx ctx = CtxOf([&](app::Snapshot& s) {
     s.DistPending = true;
     s.DistributionErr = Error(hostile);
-    s.Distribution.Nodes[0].Name = hostile;
-    s.Distribution.Nodes[1].Address = hostile;
-    for (model::DistRule& r : s.Distribution.Rules) {
+    s.Distribution.Edit().Nodes[0].Name = hostile;
+    s.Distribution.Edit().Nodes[1].Address = hostile;
+    for (model::DistRule& r : s.Distribution.Edit().Rules) {
       r.Name = hostile;
       r.Sources.push_back(hostile);
       r.Sources.insert(r.Sources.begin(), hostile + "\"'&");

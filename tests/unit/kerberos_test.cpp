@@ -44,9 +44,9 @@ Ctx MakeCtx(bool recheck = true, bool lbIssue = false) {
   s.Settings.Language = "en";
   s.Locked = false;
   s.Connected = true;
-  if (recheck) s.Features.insert(std::string(model::kFeatureKerberosRecheck));
+  if (recheck) s.Features.Edit().insert(std::string(model::kFeatureKerberosRecheck));
   s.HasSummary = true;
-  if (lbIssue) s.Summary.LoadBalancer.Kerberos = model::KerberosIssue{.State = "kinit_failed"};
+  if (lbIssue) s.Summary.Edit().LoadBalancer.Kerberos = model::KerberosIssue{.State = "kinit_failed"};
   return NewCtx(std::move(s));
 }
 

@@ -50,7 +50,7 @@ TEST(ObservationTest, FailureKeepsTheValueAndTheNextSuccessClearsTheError) {
   Observation<std::string> obs;
   obs.Succeed("first", kT0 - 2s, kT0);
   obs.Fail(Error("timeout"), kT0 + 5s);
-  EXPECT_EQ(obs.Value, "first");
+  EXPECT_EQ(*obs.Value, "first");
   EXPECT_EQ(obs.ReceivedAt, kT0);
   EXPECT_EQ(obs.ServerObservedAt, kT0 - 2s);
   EXPECT_EQ(obs.LastAttemptAt, kT0 + 5s);
@@ -58,7 +58,7 @@ TEST(ObservationTest, FailureKeepsTheValueAndTheNextSuccessClearsTheError) {
   EXPECT_EQ(obs.LastAttemptErr->message(), "timeout");
 
   obs.Succeed("second", kT0 + 9s, kT0 + 10s);
-  EXPECT_EQ(obs.Value, "second");
+  EXPECT_EQ(*obs.Value, "second");
   EXPECT_TRUE(obs.HasValue);
   EXPECT_FALSE(obs.LastAttemptErr.has_value());
   EXPECT_EQ(obs.LastAttemptAt, kT0 + 10s);
@@ -186,11 +186,11 @@ TEST(EventJournalTest, ClearHidesWhatIsHeldButNotLaterEvents) {
   j.Apply({.Events = {Ev("a", 100, "a"), Ev("b", 200, "b")}});
   j.Clear();
   EXPECT_EQ(j.ClearedBefore(), 200);
-  EXPECT_TRUE(j.Visible().empty());
+  EXPECT_TRUE(j.Visible()->empty());
   EXPECT_EQ(j.Events().size(), 2u);  // nothing deleted
 
   j.Apply({.Events = {Ev("c", 201, "newer"), Ev("d", 150, "late older"), Ev("e", 200, "same")}});
-  EXPECT_EQ(Messages(j.Visible()), (std::vector<std::string>{"newer"}));
+  EXPECT_EQ(Messages(*j.Visible()), (std::vector<std::string>{"newer"}));
 }
 
 // ---- RequestStream ----

@@ -89,14 +89,14 @@ app::Snapshot Connected() {
   s.Settings.Language = "en";
   s.Locked = false;
   s.Connected = true;
-  s.Features = {std::string(model::kFeatureNodeMetrics), std::string(model::kFeatureActions)};
+  s.Features.Edit() = {std::string(model::kFeatureNodeMetrics), std::string(model::kFeatureActions)};
   s.HasSummary = true;
   s.SummaryFresh = model::kFresh;
-  s.Summary.Nodes = {MakeNode()};
+  s.Summary.Edit().Nodes = {MakeNode()};
   s.OpenNode = kID;
   s.HasNodeMetrics = true;
   s.NodeMetricsFresh = model::kFresh;
-  s.NodeMetrics = model::NodeMetricsPage{.NodeID = kID, .Available = true, .Report = MakeReport()};
+  s.NodeMetrics.Edit() = model::NodeMetricsPage{.NodeID = kID, .Available = true, .Report = MakeReport()};
   return s;
 }
 
@@ -178,22 +178,22 @@ TEST(NodeDetailBuildTest, StatusFollowsFeatureMetricsAndErrors) {
   };
   const Case cases[] = {
       {"report", [](app::Snapshot&) {}, false, false, false, false, false, 5, 5},
-      {"node left the cluster", [](app::Snapshot& s) { s.Summary.Nodes.clear(); },
+      {"node left the cluster", [](app::Snapshot& s) { s.Summary.Edit().Nodes.clear(); },
        true, false, false, false, false, 0, 0},
       {"connected cluster without node metrics",
-       [](app::Snapshot& s) { s.Features.erase(std::string(model::kFeatureNodeMetrics)); },
+       [](app::Snapshot& s) { s.Features.Edit().erase(std::string(model::kFeatureNodeMetrics)); },
        false, true, false, false, false, 0, 1, 2, 1},  // only the charts with the balancer's series
       {"disconnected, feature never offered, nothing received",
        [](app::Snapshot& s) {
          s.Connected = false;
-         s.Features.clear();
+         s.Features.Edit().clear();
          s.HasNodeMetrics = false;
        },
        false, false, true, false, false, 0, 1},
       {"disconnected, feature never offered, error",
        [](app::Snapshot& s) {
          s.Connected = false;
-         s.Features.clear();
+         s.Features.Edit().clear();
          s.HasNodeMetrics = false;
          s.NodeMetricsErr = Error("dial failed");
        },
@@ -202,9 +202,9 @@ TEST(NodeDetailBuildTest, StatusFollowsFeatureMetricsAndErrors) {
        [](app::Snapshot& s) { s.NodeMetricsErr = Error("dial failed"); },
        false, false, false, false, true, 5, 5},
       {"page not available",
-       [](app::Snapshot& s) { s.NodeMetrics.Available = false; },
+       [](app::Snapshot& s) { s.NodeMetrics.Edit().Available = false; },
        false, false, false, true, false, 0, 1},
-      {"page without report", [](app::Snapshot& s) { s.NodeMetrics.Report.reset(); },
+      {"page without report", [](app::Snapshot& s) { s.NodeMetrics.Edit().Report.reset(); },
        false, false, false, true, false, 0, 1},
       {"metrics of another open node are not used",
        [](app::Snapshot& s) { s.OpenNode = kID + 1; },
@@ -256,7 +256,7 @@ TEST(NodeDetailBuildTest, ReportAgeComesFromReceivedOrCollectedTime) {
   };
   for (const Case& c : cases) {
     app::Snapshot s = Connected();
-    model::NodeMetricsReport& r = *s.NodeMetrics.Report;
+    model::NodeMetricsReport& r = *s.NodeMetrics.Edit().Report;
     r.CollectedAt = kNowS - c.collectedAgo;
     r.ReceivedAt = c.receivedAgo == -1 ? 0 : kNowS - c.receivedAgo;
     const NodeDetailVM vm = BuildNodeDetail(kID, CtxOf(std::move(s)));
@@ -267,7 +267,7 @@ TEST(NodeDetailBuildTest, ReportAgeComesFromReceivedOrCollectedTime) {
 
 TEST(NodeDetailBuildTest, SectionsListTheLoadBalancerAndReportFiguresInOrder) {
   app::Snapshot s = Connected();
-  model::NodeMetricsReport& r = *s.NodeMetrics.Report;
+  model::NodeMetricsReport& r = *s.NodeMetrics.Edit().Report;
   r.FDMax = 0;
   r.SysMemTotalMB.reset();
   r.SquidVersion.clear();
@@ -494,7 +494,7 @@ TEST(NodeDetailRenderTest, FooterShowsAgeBusyTextOrActionButtons) {
         "<button type=\"button\" class=\"btn\" data-act=\"hcCloseNode\">Close</button>"},
        {"class=\"busy\"", "age stale"}},
       {"stale report",
-       [](app::Snapshot& s) { s.NodeMetrics.Report->ReceivedAt = kNowS - 181; },
+       [](app::Snapshot& s) { s.NodeMetrics.Edit().Report->ReceivedAt = kNowS - 181; },
        {"<span class=\"age stale\"><i class=\"fa fa-exclamation-triangle\" aria-hidden=\"true\">"
         "</i> Report collected 3 min ago</span>"},
        {}},
@@ -502,10 +502,10 @@ TEST(NodeDetailRenderTest, FooterShowsAgeBusyTextOrActionButtons) {
        [](app::Snapshot& s) { s.Busy[kID] = actions::Phase::Sending; },
        {"class=\"busy\"", "fa-spinner fa-spin", "Sending\u2026"},
        {"data-act=\"hcAsk\""}},
-      {"no report, no age", [](app::Snapshot& s) { s.NodeMetrics.Report.reset(); }, {},
+      {"no report, no age", [](app::Snapshot& s) { s.NodeMetrics.Edit().Report.reset(); }, {},
        {"Report collected"}},
       {"emergency mode adds its badge and action",
-       [](app::Snapshot& s) { s.Summary.Nodes[0].ADEmergency = true; },
+       [](app::Snapshot& s) { s.Summary.Edit().Nodes[0].ADEmergency = true; },
        {"data-action=\"leave_ad_emergency\"", "</i> AD emergency</span>", "badge plain st-down"}, {}},
   };
   for (const Case& c : cases) {
@@ -548,14 +548,14 @@ TEST(NodeDetailRenderTest, SectionsMarkMissingValuesAndChartsShowTheirState) {
 
 TEST(NodeDetailRenderTest, EscapesEveryClusterText) {
   app::Snapshot s = Connected();
-  model::Node& n = s.Summary.Nodes[0];
+  model::Node& n = s.Summary.Edit().Nodes[0];
   const std::string bad(kHostile);
   n.Name = n.Site = n.Address = bad;
   n.StateReason = bad;
   n.LastCheck->Status = bad;
   n.Kerberos = model::KerberosIssue{.State = "kinit_failed", .Detail = bad};
-  s.NodeMetrics.Report->SquidVersion = bad;
-  s.NodeMetrics.Report->AgentVersion = bad;
+  s.NodeMetrics.Edit().Report->SquidVersion = bad;
+  s.NodeMetrics.Edit().Report->AgentVersion = bad;
   s.NodeMetricsErr = Error(bad);
   const std::string html = Html(RenderNodeDetail(kID, CtxOf(std::move(s))));
   EXPECT_FALSE(Has(html, "<img")) << html;
@@ -571,7 +571,7 @@ TEST(NodeDetailRenderTest, EscapesEveryClusterText) {
 
 TEST(NodeDetailRenderTest, GoneNodeShowsOnlyTheNoticeAndClose) {
   app::Snapshot s = Connected();
-  s.Summary.Nodes.clear();
+  s.Summary.Edit().Nodes.clear();
   const std::string body = Html(RenderRNodeDetail(BuildNodeDetail(kID, CtxOf(std::move(s)))));
   EXPECT_EQ(body,
             "<h2>This node is no longer part of the cluster.</h2><div class=\"modal-foot\">"

@@ -71,11 +71,11 @@ app::Snapshot Connected() {
   s.Profiles = {p};
   s.Active = p;
   s.Connected = true;
-  s.Session.Cluster = {"Paris", "lb-paris.example", "4.2.1", "2.8.5"};
-  s.Session.Features = {"settings", "itcharter", "events"};
-  s.Features = {"settings", "itcharter", "events"};
+  s.Session.Edit().Cluster = {"Paris", "lb-paris.example", "4.2.1", "2.8.5"};
+  s.Session.Edit().Features = {"settings", "itcharter", "events"};
+  s.Features.Edit() = {"settings", "itcharter", "events"};
   s.RTT = 12900us;
-  s.Summary.LoadBalancer.ITCharter = true;
+  s.Summary.Edit().LoadBalancer.ITCharter = true;
   s.HasSummary = true;
   s.SummaryFresh = model::kFresh;
   s.LastSync = kNow - 1s;
@@ -133,7 +133,7 @@ model::Settings SampleSettings() {
 
 TEST(BuildSettingsTest, TranslatesKnownWordsAndShowsOthersRaw) {
   const Ctx ctx = CtxOf([](app::Snapshot& s) {
-    s.ClusterSettings = SampleSettings();
+    s.ClusterSettings.Edit() = SampleSettings();
     s.HasSettings = true;
     s.SettingsFresh = model::kFresh;
   });
@@ -165,7 +165,7 @@ TEST(BuildSettingsTest, ValueIsTranslatedOnlyWhenTheParamAsksForIt) {
   };
   for (const Case& c : cases) {
     const Ctx ctx = CtxOf([&](app::Snapshot& s) {
-      s.ClusterSettings.Sections = {{"service", {{"listen", std::nullopt, {c.param}}}}};
+      s.ClusterSettings.Edit().Sections = {{"service", {{"listen", std::nullopt, {c.param}}}}};
       s.HasSettings = true;
     });
     const SettingsVM vm = BuildSettings(ctx);
@@ -200,7 +200,7 @@ TEST(RenderSettingsTest, ShowsLoadingBeforeTheFirstReadAndTheErrorAboveKeptData)
     const std::string html = Markup(RenderRSettings(BuildSettings(CtxOf([&](app::Snapshot& s) {
       s.SettingsErr = refused;
       s.SettingsFresh = model::kUnknown;
-      s.ClusterSettings = SampleSettings();
+      s.ClusterSettings.Edit() = SampleSettings();
       s.HasSettings = true;
     }))));
     const size_t banner = html.find("banner crit");
@@ -215,7 +215,7 @@ TEST(RenderSettingsTest, ShowsLoadingBeforeTheFirstReadAndTheErrorAboveKeptData)
 
 TEST(RenderSettingsTest, DrawsOnOffBadgesAndTextPerRow) {
   const Ctx ctx = CtxOf([](app::Snapshot& s) {
-    s.ClusterSettings = SampleSettings();
+    s.ClusterSettings.Edit() = SampleSettings();
     s.HasSettings = true;
     s.SettingsFresh = model::kStale;
   });
@@ -239,14 +239,14 @@ TEST(RenderSettingsTest, EscapesEveryClusterText) {
     std::string_view name;
     Edit edit;
   } cases[] = {
-      {"section id", [&](app::Snapshot& s) { s.ClusterSettings.Sections = {{hostile, {}}}; }},
+      {"section id", [&](app::Snapshot& s) { s.ClusterSettings.Edit().Sections = {{hostile, {}}}; }},
       {"item id",
        [&](app::Snapshot& s) {
-         s.ClusterSettings.Sections = {{"logs", {{hostile, std::nullopt, {}}}}};
+         s.ClusterSettings.Edit().Sections = {{"logs", {{hostile, std::nullopt, {}}}}};
        }},
       {"param key and value",
        [&](app::Snapshot& s) {
-         s.ClusterSettings.Sections = {
+         s.ClusterSettings.Edit().Sections = {
              {"logs", {{"dns", true, {{hostile, hostile, true}, {"mode", hostile, false}}}}}};
        }},
       {"error", [&](app::Snapshot& s) { s.SettingsErr = Error(hostile); }},
@@ -269,7 +269,7 @@ TEST(RenderSettingsTest, ViewShowsTheRegionOrOnlyTheNotice) {
   EXPECT_FALSE(Has(shown, "not available on this cluster")) << shown;
 
   const std::string missing = Markup(RenderSettingsContent(CtxOf([](app::Snapshot& s) {
-    s.Features.erase("settings");
+    s.Features.Edit().erase("settings");
     s.HasSettings = true;
   })));
   EXPECT_TRUE(Has(missing, "not available on this cluster")) << missing;
@@ -289,7 +289,7 @@ TEST(RegionPatchesTest, OnlyTheirOwnOfferedViewOnAnUnlockedConsole) {
   };
   const Edit none = [](app::Snapshot&) {};
   const Edit locked = [](app::Snapshot& s) { s.Locked = true; };
-  const Edit noFeatures = [](app::Snapshot& s) { s.Features.clear(); };
+  const Edit noFeatures = [](app::Snapshot& s) { s.Features.Edit().clear(); };
   const Case cases[] = {
       {"settings on its view", &SettingsPatches, "settings", none, "#r-settings"},
       {"settings on another view", &SettingsPatches, "itcharter", none, ""},
@@ -316,10 +316,10 @@ TEST(RegionPatchesTest, OnlyTheirOwnOfferedViewOnAnUnlockedConsole) {
 
 TEST(RegionPatchesTest, CarryTheRegionMarkup) {
   const Ctx ctx = CtxOf([](app::Snapshot& s) {
-    s.ClusterSettings = SampleSettings();
+    s.ClusterSettings.Edit() = SampleSettings();
     s.HasSettings = true;
-    s.ITCharter.Enabled = true;
-    s.ITCharter.Sessions = {{"alice", 1, kNowMs}};
+    s.ITCharter.Edit().Enabled = true;
+    s.ITCharter.Edit().Sessions = {{"alice", 1, kNowMs}};
     s.HasITCharter = true;
   });
   const auto settings = SettingsPatches("settings", ctx);
@@ -350,7 +350,7 @@ model::ITCharterPage SamplePage() {
 
 Ctx ITCharterCtx(const Edit& edit = [](app::Snapshot&) {}) {
   return CtxOf([&](app::Snapshot& s) {
-    s.ITCharter = SamplePage();
+    s.ITCharter.Edit() = SamplePage();
     s.HasITCharter = true;
     s.ITCharterFresh = model::kFresh;
     edit(s);
@@ -384,8 +384,8 @@ TEST(BuildITCharterTest, CardsAndRowsFollowTheCharterList) {
 
 TEST(BuildITCharterTest, FilterKeyLowersAccentedLetters) {
   const ITCharterVM vm = BuildITCharter(ITCharterCtx([](app::Snapshot& s) {
-    s.ITCharter.Charters = {{1, "CHARTE ÉTÉ", true, 1}};
-    s.ITCharter.Sessions = {{"ÉLODIE", 1, kNowMs}};
+    s.ITCharter.Edit().Charters = {{1, "CHARTE ÉTÉ", true, 1}};
+    s.ITCharter.Edit().Sessions = {{"ÉLODIE", 1, kNowMs}};
   }));
   ASSERT_EQ(vm.Rows.size(), 1u);
   EXPECT_EQ(vm.Rows[0].Filter, "élodie charte été");
@@ -413,9 +413,9 @@ TEST(BuildITCharterTest, DisabledByThePageElseByTheSummary) {
   for (const Case& c : cases) {
     const Ctx ctx = CtxOf([&](app::Snapshot& s) {
       s.HasITCharter = c.hasPage;
-      s.ITCharter.Enabled = c.pageEnabled;
+      s.ITCharter.Edit().Enabled = c.pageEnabled;
       s.HasSummary = c.hasSummary;
-      s.Summary.LoadBalancer.ITCharter = c.lbCharter;
+      s.Summary.Edit().LoadBalancer.ITCharter = c.lbCharter;
     });
     EXPECT_EQ(BuildITCharter(ctx).Disabled, c.want) << c.name;
   }
@@ -430,13 +430,13 @@ TEST(RenderITCharterTest, ShowsExactlyOneOfDisabledLoadingOrContent) {
   };
   const Case cases[] = {
       {"disabled hides the content",
-       [](app::Snapshot& s) { s.Summary.LoadBalancer.ITCharter = false; },
+       [](app::Snapshot& s) { s.Summary.Edit().LoadBalancer.ITCharter = false; },
        {"class=\"banner warn\"", "The IT charter is not enabled on this cluster."},
        {"itc-body", "itc-cards", "fa-spinner", "Only the"}},
       {"loading before the first read",
        [](app::Snapshot& s) {
          s.HasITCharter = false;
-         s.ITCharter = {};
+         s.ITCharter.Edit() = {};
        },
        {"<div class=\"card muted\"><i class=\"fa fa-spinner fa-spin\"", "Loading IT charter"},
        {"itc-body", "itc-cards", "banner warn"}},
@@ -447,8 +447,8 @@ TEST(RenderITCharterTest, ShowsExactlyOneOfDisabledLoadingOrContent) {
        {"fa-spinner", "not enabled"}},
       {"no acceptance",
        [](app::Snapshot& s) {
-         s.ITCharter.Sessions.clear();
-         s.ITCharter.Truncated = false;
+         s.ITCharter.Edit().Sessions.clear();
+         s.ITCharter.Edit().Truncated = false;
        },
        {"<div class=\"card muted\">No acceptance recorded.</div>", "itc-cards"},
        {"itc-body", "Only the", "itc-shown"}},
@@ -499,8 +499,8 @@ TEST(RenderITCharterTest, CardsAndRowsCarryTheirClassesAndFilterKeys) {
 
 TEST(RenderITCharterTest, CountedTextsTakeThePluralFormOfTheirCount) {
   const std::string en = Markup(RenderRITCharter(BuildITCharter(ITCharterCtx([](app::Snapshot& s) {
-    s.ITCharter.Charters = {{1, "A", true, 1}};
-    s.ITCharter.Sessions = {{"alice", 1, kNowMs}};
+    s.ITCharter.Edit().Charters = {{1, "A", true, 1}};
+    s.ITCharter.Edit().Sessions = {{"alice", 1, kNowMs}};
   }))));
   EXPECT_TRUE(Has(en, "<b>1</b> acceptance</div>")) << en;
   EXPECT_TRUE(Has(en, "Only the 1 most recent acceptance of 2,500 is shown.")) << en;
@@ -508,9 +508,9 @@ TEST(RenderITCharterTest, CountedTextsTakeThePluralFormOfTheirCount) {
 
   const std::string pl = Markup(RenderRITCharter(BuildITCharter(ITCharterCtx([](app::Snapshot& s) {
     s.Settings.Language = "pol";
-    s.ITCharter.Charters = {{1, "A", true, 1}, {2, "B", true, 3}, {3, "C", true, 5}};
-    s.ITCharter.Sessions = {{"alice", 1, kNowMs}, {"bob", 2, kNowMs}};
-    s.ITCharter.Total = 22;
+    s.ITCharter.Edit().Charters = {{1, "A", true, 1}, {2, "B", true, 3}, {3, "C", true, 5}};
+    s.ITCharter.Edit().Sessions = {{"alice", 1, kNowMs}, {"bob", 2, kNowMs}};
+    s.ITCharter.Edit().Total = 22;
   }))));
   for (std::string_view part : {"<b>1</b> akceptacja</div>", "<b>3</b> akceptacje</div>",
                                 "<b>5</b> akceptacji</div>",
@@ -532,7 +532,7 @@ TEST(RenderITCharterTest, ViewHasTheFilterFieldThePageScriptReads) {
   EXPECT_TRUE(Has(html, "<div id=\"r-itcharter\">")) << html;
 
   const std::string missing = Markup(RenderITCharterContent(
-      ITCharterCtx([](app::Snapshot& s) { s.Features.erase("itcharter"); })));
+      ITCharterCtx([](app::Snapshot& s) { s.Features.Edit().erase("itcharter"); })));
   EXPECT_TRUE(Has(missing, "not available on this cluster")) << missing;
   EXPECT_FALSE(Has(missing, "itc-filter")) << missing;
   EXPECT_FALSE(Has(missing, "r-itcharter")) << missing;
@@ -544,8 +544,8 @@ TEST(RenderITCharterTest, EscapesEveryClusterText) {
     std::string_view name;
     Edit edit;
   } cases[] = {
-      {"charter title", [&](app::Snapshot& s) { s.ITCharter.Charters[0].Title = hostile; }},
-      {"user", [&](app::Snapshot& s) { s.ITCharter.Sessions[0].User = hostile; }},
+      {"charter title", [&](app::Snapshot& s) { s.ITCharter.Edit().Charters[0].Title = hostile; }},
+      {"user", [&](app::Snapshot& s) { s.ITCharter.Edit().Sessions[0].User = hostile; }},
       {"error", [&](app::Snapshot& s) { s.ITCharterErr = Error(hostile); }},
   };
   for (const auto& c : cases) {
@@ -554,7 +554,7 @@ TEST(RenderITCharterTest, EscapesEveryClusterText) {
   }
   // The filter key is an attribute value: its quote cannot end it.
   const std::string html = Markup(RenderRITCharter(BuildITCharter(ITCharterCtx(
-      [](app::Snapshot& s) { s.ITCharter.Sessions[0].User = "x\" data-act=\"hcNav"; }))));
+      [](app::Snapshot& s) { s.ITCharter.Edit().Sessions[0].User = "x\" data-act=\"hcNav"; }))));
   EXPECT_FALSE(Has(html, "data-act=\"hcNav")) << html;
   EXPECT_TRUE(Has(html, "data-f=\"x&quot; data-act=&quot;hcnav charte 2024\"")) << html;
 }
@@ -678,8 +678,8 @@ std::vector<std::string> Keys(const DiagVM& vm) {
 
 TEST(BuildDiagnosticsTest, ConnectedConsoleListsEveryLineInOrder) {
   const Ctx ctx = CtxOf([](app::Snapshot& s) {
-    s.LastRefresh["topology"] = kNow - 75s;
-    s.LastRefresh["events"] = kNow - 3s;
+    s.LastRefresh[static_cast<size_t>(app::Source::Summary)] = kNow - 75s;
+    s.LastRefresh[static_cast<size_t>(app::Source::Events)] = kNow - 3s;
   });
   const DiagVM vm = BuildDiagnostics(ctx);
   EXPECT_EQ(vm.LogDir, "/home/ops/.config/TarvolinConsole/logs");
@@ -759,10 +759,10 @@ TEST(RenderDiagnosticsTest, EscapesEveryClusterAndProfileText) {
     std::string_view name;
     Edit edit;
   } cases[] = {
-      {"cluster name", [&](app::Snapshot& s) { s.Session.Cluster.Name = hostile; }},
-      {"hostname", [&](app::Snapshot& s) { s.Session.Cluster.Hostname = hostile; }},
-      {"versions", [&](app::Snapshot& s) { s.Session.Cluster.HAProxyVersion = hostile; }},
-      {"features", [&](app::Snapshot& s) { s.Session.Features = {hostile}; }},
+      {"cluster name", [&](app::Snapshot& s) { s.Session.Edit().Cluster.Name = hostile; }},
+      {"hostname", [&](app::Snapshot& s) { s.Session.Edit().Cluster.Hostname = hostile; }},
+      {"versions", [&](app::Snapshot& s) { s.Session.Edit().Cluster.HAProxyVersion = hostile; }},
+      {"features", [&](app::Snapshot& s) { s.Session.Edit().Features = {hostile}; }},
       {"profile file", [&](app::Snapshot& s) { s.Active->FileName = hostile; }},
       {"summary error", [&](app::Snapshot& s) { s.SummaryErr = Error(hostile); }},
   };

@@ -69,7 +69,7 @@ app::Snapshot Connected() {
   s.View = "requests";
   s.Locked = false;
   s.Connected = true;
-  s.Features = {std::string(model::kFeatureRequests), std::string(model::kFeatureEvents)};
+  s.Features.Edit() = {std::string(model::kFeatureRequests), std::string(model::kFeatureEvents)};
   s.RequestsFresh = model::kFresh;
   s.EventsFresh = model::kFresh;
   return s;
@@ -169,11 +169,11 @@ TEST_F(RequestsEventsTest, BothViewsAreUnavailableOnlyWhenTheConnectedClusterLac
   };
   const Case cases[] = {
       {"offered", [](app::Snapshot&) {}, false},
-      {"connected without the features", [](app::Snapshot& s) { s.Features.clear(); }, true},
+      {"connected without the features", [](app::Snapshot& s) { s.Features.Edit().clear(); }, true},
       {"not connected yet",
        [](app::Snapshot& s) {
          s.Connected = false;
-         s.Features.clear();
+         s.Features.Edit().clear();
        },
        false},
   };
@@ -315,7 +315,7 @@ TEST_F(RequestsEventsTest, TheRequestsViewHasFiltersPauseStateAndTable) {
 
 TEST_F(RequestsEventsTest, AnUnavailableRequestsViewShowsOnlyTheNotice) {
   const Ctx ctx = CtxOf([](app::Snapshot& s) {
-    s.Features.clear();
+    s.Features.Edit().clear();
     Feed(s, {Line("a")});
   });
   EXPECT_EQ(Markup(RenderRequestsContent(ctx)),
@@ -455,7 +455,7 @@ TEST_F(RequestsEventsTest, AnEventRowKeepsKnownSeveritiesAndTheWholeCode) {
 
 TEST_F(RequestsEventsTest, TheEventsModelTakesTheVisibleEventsInOrder) {
   const Ctx ctx = CtxOf([](app::Snapshot& s) {
-    s.Events = {Event("B"), Event("A", "info")};
+    s.Events.Edit() = {Event("B"), Event("A", "info")};
     s.EventsFresh = model::kUnknown;
     s.EventsErr = Error("journal broke");
   });
@@ -491,14 +491,14 @@ TEST_F(RequestsEventsTest, TheEventsViewHasTheClearButtonAndTheRegionOrTheNotice
       R"(</h1><div class="right"><button type="button" class="btn small" )"
       R"(data-act="hcClearEvents"><i class="fa fa-eraser" aria-hidden="true"></i>Clear)"
       R"(</button></div></div>)";
-  const Ctx offered = CtxOf([](app::Snapshot& s) { s.Events = {Event("A")}; });
+  const Ctx offered = CtxOf([](app::Snapshot& s) { s.Events.Edit() = {Event("A")}; });
   EXPECT_EQ(Markup(RenderEventsContent(offered)),
             head + R"(<div id="r-events">)" + Markup(RenderREvents(BuildEvents(offered))) +
                 "</div>");
 
   const Ctx missing = CtxOf([](app::Snapshot& s) {
-    s.Features.clear();
-    s.Events = {Event("A")};
+    s.Features.Edit().clear();
+    s.Events.Edit() = {Event("A")};
   });
   EXPECT_EQ(Markup(RenderEventsContent(missing)),
             head + R"(<div class="banner warn" role="status"><i class="fa fa-info-circle" )"
@@ -517,11 +517,11 @@ TEST_F(RequestsEventsTest, EventPatchesOnlyForTheShownUnlockedOfferedView) {
       {"events view", "events", [](app::Snapshot&) {}, true},
       {"requests view", "requests", [](app::Snapshot&) {}, false},
       {"locked console", "events", [](app::Snapshot& s) { s.Locked = true; }, false},
-      {"feature missing", "events", [](app::Snapshot& s) { s.Features.clear(); }, false},
+      {"feature missing", "events", [](app::Snapshot& s) { s.Features.Edit().clear(); }, false},
   };
   for (const Case& c : cases) {
     const Ctx ctx = CtxOf([&](app::Snapshot& s) {
-      s.Events = {Event("A")};
+      s.Events.Edit() = {Event("A")};
       c.edit(s);
     });
     Result<std::vector<Patch>> got = EventPatches(c.view, ctx);
@@ -546,7 +546,7 @@ TEST_F(RequestsEventsTest, ClusterTextsAreEscapedEverywhere) {
                                 .Method = bad, .Site = bad, .Status = 200}});
     s.RequestsFresh = model::kUnknown;
     s.RequestsErr = Error(bad);
-    s.Events = {model::ClusterEvent{.ID = bad, .TsMs = kTsMs, .Node = bad, .Severity = bad,
+    s.Events.Edit() = {model::ClusterEvent{.ID = bad, .TsMs = kTsMs, .Node = bad, .Severity = bad,
                                     .Code = bad + "[" + bad + "]", .Message = bad}};
     s.EventsErr = Error(bad);
   });

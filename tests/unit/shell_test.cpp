@@ -73,19 +73,19 @@ app::Snapshot Connected() {
   s.Profiles = {p};
   s.Active = p;
   s.Connected = true;
-  s.Session.Cluster.Name = "Paris";
+  s.Session.Edit().Cluster.Name = "Paris";
   s.RTT = 12900us;
-  s.Features.insert(kAllFeatures.begin(), kAllFeatures.end());
-  model::LoadBalancer& lb = s.Summary.LoadBalancer;
+  s.Features.Edit().insert(kAllFeatures.begin(), kAllFeatures.end());
+  model::LoadBalancer& lb = s.Summary.Edit().LoadBalancer;
   lb.Name = "lb-a";
   lb.Algorithm = "leastconn";
   lb.BytesInRate = 1500;
   lb.BytesOutRate = 2500;
   lb.LatencyMs = 12.5;
   lb.ITCharter = true;
-  s.Summary.StatusBar.ClusterHealthPct = 97;
-  s.Summary.StatusBar.ActiveSockets = 12345;
-  s.Summary.Nodes = {MakeNode(1, "up"), MakeNode(2, "partial"), MakeNode(3, "draining"),
+  s.Summary.Edit().StatusBar.ClusterHealthPct = 97;
+  s.Summary.Edit().StatusBar.ActiveSockets = 12345;
+  s.Summary.Edit().Nodes = {MakeNode(1, "up"), MakeNode(2, "partial"), MakeNode(3, "draining"),
                      MakeNode(4, "down"), MakeNode(5, "maintenance")};
   s.HasSummary = true;
   s.SummaryFresh = model::kFresh;
@@ -101,7 +101,7 @@ app::Snapshot WithoutSession(app::Snapshot s) {
   s.Connected = fresh.Connected;
   s.Session = fresh.Session;
   s.RTT = fresh.RTT;
-  s.Features.clear();
+  s.Features.Edit().clear();
   s.Summary = fresh.Summary;
   s.HasSummary = false;
   s.SummaryFresh = fresh.SummaryFresh;
@@ -135,7 +135,7 @@ TEST(NewCtxTest, SpeaksTheSettingsLanguageAndKeepsTheSnapshotInstant) {
   EXPECT_EQ(ctx.F.Lang, "de");
   EXPECT_EQ(ctx.Now, kSync + 2s);
   ASSERT_NE(ctx.S, nullptr);
-  EXPECT_EQ(ctx.S->Session.Cluster.Name, "Paris");
+  EXPECT_EQ(ctx.S->Session->Cluster.Name, "Paris");
   EXPECT_EQ(ctx.int64v(1234567).Text, "1.234.567");
 }
 
@@ -169,7 +169,7 @@ TEST(BuildConnTest, BadgeFollowsProfileSessionAndSummary) {
        [](app::Snapshot& s) { s.RTT = 1234999us; },
        {"ok", "Paris (10.0.0.5:8443)", "Connected · RTT 1234 ms · sync 14:03:09"}},
       {"connected cluster without a name shows the profile",
-       [](app::Snapshot& s) { s.Session.Cluster.Name.clear(); },
+       [](app::Snapshot& s) { s.Session.Edit().Cluster.Name.clear(); },
        {"ok", "ops@10.0.0.5:8443", "Connected · RTT 12 ms · sync 14:03:09"}},
       {"name of an identity read that failed is not shown",
        [](app::Snapshot& s) {
@@ -219,14 +219,14 @@ TEST(BuildStatusTest, FiguresOfTheSummaryOrNotAvailable) {
       {"failover owner holds the service; one rate and the figures missing",
        [](app::Snapshot& s) {
          s.SummaryFresh = model::kStale;
-         s.Summary.LoadBalancer.Failover = model::Failover{true, "lb-b", "lb-a", true};
-         s.Summary.LoadBalancer.BytesInRate.reset();
-         s.Summary.LoadBalancer.LatencyMs.reset();
-         s.Summary.StatusBar = {};
+         s.Summary.Edit().LoadBalancer.Failover = model::Failover{true, "lb-b", "lb-a", true};
+         s.Summary.Edit().LoadBalancer.BytesInRate.reset();
+         s.Summary.Edit().LoadBalancer.LatencyMs.reset();
+         s.Summary.Edit().StatusBar = {};
        },
        {model::kStale, na, na, {"2.5 KB/s", false}, na, na, "lb-b", "1.4.2"}},
       {"failover without an owner names the balancer",
-       [](app::Snapshot& s) { s.Summary.LoadBalancer.Failover = model::Failover{true, "", "", false}; },
+       [](app::Snapshot& s) { s.Summary.Edit().LoadBalancer.Failover = model::Failover{true, "", "", false}; },
        {model::kFresh, {"97%", false}, {"12,345", false}, {"2.5 KB/s", false}, {"1.5 KB/s", false},
         {"13 ms", false}, "lb-a", "1.4.2"}},
   };
@@ -248,13 +248,13 @@ TEST(BuildKPITest, CountsServingNodesAndNeedsBothRatesForThroughput) {
        {true, {"leastconn", false}, {"4.0 KB/s", false}, 2, 5, model::kFresh}},
       {"one byte rate missing",
        [](app::Snapshot& s) {
-         s.Summary.LoadBalancer.BytesOutRate.reset();
-         s.Summary.LoadBalancer.Algorithm.clear();
+         s.Summary.Edit().LoadBalancer.BytesOutRate.reset();
+         s.Summary.Edit().LoadBalancer.Algorithm.clear();
          s.SummaryFresh = model::kStale;
        },
        {true, {"", false}, {"not available", true}, 2, 5, model::kStale}},
       {"no nodes",
-       [](app::Snapshot& s) { s.Summary.Nodes.clear(); },
+       [](app::Snapshot& s) { s.Summary.Edit().Nodes.clear(); },
        {true, {"leastconn", false}, {"4.0 KB/s", false}, 0, 0, model::kFresh}},
   };
   for (const Case& c : cases) {
@@ -273,15 +273,15 @@ TEST(BuildNavTest, ShownViewsInOrderWithActiveAndAvailableMarks) {
        "topology*,nodes,telemetry,requests,events,actions,distribution,itcharter,settings,"
        "diagnostics,"},
       {"IT charter feature but the balancer does not report it",
-       [](app::Snapshot& s) { s.Summary.LoadBalancer.ITCharter = false; },
+       [](app::Snapshot& s) { s.Summary.Edit().LoadBalancer.ITCharter = false; },
        "topology*,nodes,telemetry,requests,events,actions,distribution,settings,diagnostics,"},
       {"balancer reports the IT charter but the feature is missing",
-       [](app::Snapshot& s) { s.Features.erase("itcharter"); },
+       [](app::Snapshot& s) { s.Features.Edit().erase("itcharter"); },
        "topology*,nodes,telemetry,requests,events,actions,distribution,settings,diagnostics,"},
       {"connected without requests and history",
        [](app::Snapshot& s) {
-         s.Features.erase("requests");
-         s.Features.erase("history");
+         s.Features.Edit().erase("requests");
+         s.Features.Edit().erase("history");
          s.View = "requests";
        },
        "topology,nodes,telemetry-,requests*-,events,actions,distribution,itcharter,settings,"
@@ -289,7 +289,7 @@ TEST(BuildNavTest, ShownViewsInOrderWithActiveAndAvailableMarks) {
       {"identity not read yet: everything available",
        [](app::Snapshot& s) {
          s.Connected = false;
-         s.Features.clear();
+         s.Features.Edit().clear();
          s.View = "profiles";
        },
        "topology,nodes,telemetry,requests,events,actions,distribution,settings,diagnostics,"},
@@ -330,12 +330,12 @@ TEST(NavSignatureTest, ChangesOnlyWithTheSetOfShownViews) {
   };
   const Case cases[] = {
       {"IT charter shown", [](app::Snapshot&) {}, with},
-      {"IT charter not reported", [](app::Snapshot& s) { s.Summary.LoadBalancer.ITCharter = false; },
+      {"IT charter not reported", [](app::Snapshot& s) { s.Summary.Edit().LoadBalancer.ITCharter = false; },
        without},
       {"no session", [](app::Snapshot& s) { s = WithoutSession(s); }, without},
       {"another feature gone, another view active",
        [](app::Snapshot& s) {
-         s.Features.erase("requests");
+         s.Features.Edit().erase("requests");
          s.View = "events";
        },
        with},

@@ -45,8 +45,8 @@ app::Snapshot Connected() {
   s.View = "telemetry";
   s.Locked = false;
   s.Connected = true;
-  s.Features = {std::string(model::kFeatureHistory)};
-  model::LoadBalancer& lb = s.Summary.LoadBalancer;
+  s.Features.Edit() = {std::string(model::kFeatureHistory)};
+  model::LoadBalancer& lb = s.Summary.Edit().LoadBalancer;
   lb.NICSpeedMbps = 10000;
   lb.BytesInRate = 1.5e8;
   lb.BytesOutRate = 5e7;
@@ -55,10 +55,10 @@ app::Snapshot Connected() {
   lb.LatencyMs = 3.456;
   s.HasSummary = true;
   s.SummaryFresh = model::kFresh;
-  s.History.Range = "1h";
-  s.History.FromMs = kFromMs;
-  s.History.ToMs = kFromMs + kHour;
-  s.History.Nodes = {
+  s.History.Edit().Range = "1h";
+  s.History.Edit().FromMs = kFromMs;
+  s.History.Edit().ToMs = kFromMs + kHour;
+  s.History.Edit().Nodes = {
       NodeOf(7, "alpha",
              {{.TsMs = kFromMs, .BytesPerS = 2e6}, {.TsMs = kFromMs + kHour, .BytesPerS = 1e6}}),
       NodeOf(3, "beta", {{.TsMs = kFromMs + kHour / 2, .BytesPerS = std::nullopt}}),
@@ -146,23 +146,23 @@ TEST(TelemetryViewTest, TilesReadTheBalancerAgainstItsInterfaceSpeed) {
        {"Inbound | 150.0 MB/s | 12% of 10.0 Gbps | gauge 12.000000",
         "Outbound | 50.0 MB/s | 4% of 10.0 Gbps | gauge 4.000000", connections, latency}},
       {"without interface speed there is no share",
-       [](app::Snapshot& s) { s.Summary.LoadBalancer.NICSpeedMbps.reset(); },
+       [](app::Snapshot& s) { s.Summary.Edit().LoadBalancer.NICSpeedMbps.reset(); },
        {"Inbound | 150.0 MB/s | Link speed unknown", "Outbound | 50.0 MB/s | Link speed unknown",
         connections, latency}},
       {"an interface speed of 0 counts as unknown",
-       [](app::Snapshot& s) { s.Summary.LoadBalancer.NICSpeedMbps = 0; },
+       [](app::Snapshot& s) { s.Summary.Edit().LoadBalancer.NICSpeedMbps = 0; },
        {"Inbound | 150.0 MB/s | Link speed unknown", "Outbound | 50.0 MB/s | Link speed unknown",
         connections, latency}},
       {"a rate above the interface speed passes 100%",
        [](app::Snapshot& s) {
-         s.Summary.LoadBalancer.NICSpeedMbps = 1000;
-         s.Summary.LoadBalancer.BytesInRate = 2.5e8;
+         s.Summary.Edit().LoadBalancer.NICSpeedMbps = 1000;
+         s.Summary.Edit().LoadBalancer.BytesInRate = 2.5e8;
        },
        {"Inbound | 250.0 MB/s | 200% of 1.0 Gbps | gauge 200.000000",
         "Outbound | 50.0 MB/s | 40% of 1.0 Gbps | gauge 40.000000", connections, latency}},
       {"missing figures read not available",
        [](app::Snapshot& s) {
-         model::LoadBalancer& lb = s.Summary.LoadBalancer;
+         model::LoadBalancer& lb = s.Summary.Edit().LoadBalancer;
          lb.BytesInRate.reset();
          lb.CurrentConnections.reset();
          lb.SessionsRate.reset();
@@ -240,12 +240,12 @@ TEST(TelemetryViewTest, ViewFieldsFollowTheSnapshot) {
        },
        {"fresh", "unknown", "", "", false, false}},
       {"a cluster without the history feature",
-       [](app::Snapshot& s) { s.Features.clear(); },
+       [](app::Snapshot& s) { s.Features.Edit().clear(); },
        {"fresh", "fresh", "", "", true, true}},
       {"before the identity is known every view is offered",
        [](app::Snapshot& s) {
          s.Connected = false;
-         s.Features.clear();
+         s.Features.Edit().clear();
        },
        {"fresh", "fresh", "", "", false, true}},
       {"without a session the freshness texts are empty",
@@ -307,9 +307,9 @@ TEST(TelemetryViewTest, ChartTimesReadInLocalTime) {
 
 TEST(TelemetryViewTest, AnEleventhNodeTakesTheFirstColourAgainInLegendAndChart) {
   const Ctx ctx = CtxOf([](app::Snapshot& s) {
-    s.History.Nodes.clear();
+    s.History.Edit().Nodes.clear();
     for (int64_t id = 1; id <= 11; ++id) {
-      s.History.Nodes.push_back(NodeOf(id, "node", {{.TsMs = kFromMs, .BytesPerS = 1.0}}));
+      s.History.Edit().Nodes.push_back(NodeOf(id, "node", {{.TsMs = kFromMs, .BytesPerS = 1.0}}));
     }
   });
   const TelemetryVM vm = BuildTelemetry(ctx);
@@ -327,8 +327,8 @@ TEST(TelemetryViewTest, AnEleventhNodeTakesTheFirstColourAgainInLegendAndChart) 
 TEST(TelemetryViewTest, TilesRegionShowsValuesGaugesAndTheSummaryFreshness) {
   EXPECT_EQ(Str(RenderRTiles(BuildTelemetry(CtxOf([](app::Snapshot& s) {
               s.SummaryFresh = model::kStale;
-              s.Summary.LoadBalancer.BytesOutRate = 1.2e9;  // 96%
-              s.Summary.LoadBalancer.LatencyMs.reset();
+              s.Summary.Edit().LoadBalancer.BytesOutRate = 1.2e9;  // 96%
+              s.Summary.Edit().LoadBalancer.LatencyMs.reset();
             })))),
             "<div class=\"grid tiles\">"
             "<div class=\"card tile stale\"><div class=\"label\">Inbound</div>"
@@ -409,7 +409,7 @@ TEST(TelemetryViewTest, ContentPlacesBannerTilesAndChartCardInOrder) {
        true, true},
       {"unavailable shows only the notice",
        [](app::Snapshot& s) {
-         s.Features.clear();
+         s.Features.Edit().clear();
          s.SummaryErr = Error("summary decode failed");
        },
        false, false, false},
@@ -487,7 +487,7 @@ TEST(TelemetryViewTest, HistoryPatchesOnlyOnTheTelemetryViewOfAnUnlockedConsole)
 
 TEST(TelemetryViewTest, HostileTextsComeOutInert) {
   const Ctx ctx = CtxOf([](app::Snapshot& s) {
-    s.History.Nodes[0].Name = std::string(kHostile);
+    s.History.Edit().Nodes[0].Name = std::string(kHostile);
     s.SummaryErr = Error(std::string(kHostile));
     s.HistoryErr = Error(std::string(kHostile));
   });

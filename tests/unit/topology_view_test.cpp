@@ -47,9 +47,9 @@ app::Snapshot Connected() {
   s.View = "topology";
   s.Locked = false;
   s.Connected = true;
-  s.Features.insert(std::string(model::kFeatureActions));
+  s.Features.Edit().insert(std::string(model::kFeatureActions));
 
-  model::LoadBalancer& lb = s.Summary.LoadBalancer;
+  model::LoadBalancer& lb = s.Summary.Edit().LoadBalancer;
   lb.Name = "lb-a";
   lb.Listen = "0.0.0.0:8080";
   lb.VIP = "10.0.0.100";
@@ -77,11 +77,11 @@ app::Snapshot Connected() {
   model::Node c = MakeNode(3, "proxy-c", "down");
   c.SessionsCurrent = 4;
   c.Agent = model::Agent{};  // an agent that reports no users
-  s.Summary.Nodes = {a, b, c};
+  s.Summary.Edit().Nodes = {a, b, c};
   s.HasSummary = true;
   s.SummaryFresh = model::kFresh;
   s.SummaryAge = 2s;
-  s.Trends[1] = {10, 40, 42.4};
+  s.Trends.Edit()[1] = {10, 40, 42.4};
   return s;
 }
 
@@ -130,7 +130,7 @@ std::vector<std::string> ActionIDs(const NodeVM& n) {
   return out;
 }
 
-NodeVM NodeOf(const Ctx& ctx, size_t i) { return BuildNode(ctx, ctx.S->Summary.Nodes.at(i)); }
+NodeVM NodeOf(const Ctx& ctx, size_t i) { return BuildNode(ctx, ctx.S->Summary->Nodes.at(i)); }
 
 // ---- Rules ----
 
@@ -251,7 +251,7 @@ TEST(BuildNodeTest, AHighLoadMarksTheNodeOverloadedOnlyWhileFresh) {
   };
   for (const Case& c : cases) {
     const Ctx ctx = CtxOf([&](app::Snapshot& s) {
-      s.Summary.Nodes[0].Agent->LoadPct = c.load;
+      s.Summary.Edit().Nodes[0].Agent->LoadPct = c.load;
       s.SummaryFresh = c.fresh;
     });
     const NodeVM n = NodeOf(ctx, 0);
@@ -278,20 +278,20 @@ TEST(BuildNodeTest, OffersActionsByFreshnessFeatureAndEmergencyMode) {
       {"unknown freshness drops them",
        [](app::Snapshot& s) { s.SummaryFresh = model::kUnknown; }, {}},
       {"connected cluster without the feature",
-       [](app::Snapshot& s) { s.Features.clear(); }, {}},
+       [](app::Snapshot& s) { s.Features.Edit().clear(); }, {}},
       {"not connected: the cluster decides",
        [](app::Snapshot& s) {
-         s.Features.clear();
+         s.Features.Edit().clear();
          s.Connected = false;
        },
        {"drain", "disable", "out_of_service"}},
       {"emergency mode appends leaving it",
-       [](app::Snapshot& s) { s.Summary.Nodes[0].ADEmergency = true; },
+       [](app::Snapshot& s) { s.Summary.Edit().Nodes[0].ADEmergency = true; },
        {"drain", "disable", "out_of_service", "leave_ad_emergency"}},
       {"an unknown state offers only leaving emergency mode",
        [](app::Snapshot& s) {
-         s.Summary.Nodes[0].State = "rebooting";
-         s.Summary.Nodes[0].ADEmergency = true;
+         s.Summary.Edit().Nodes[0].State = "rebooting";
+         s.Summary.Edit().Nodes[0].ADEmergency = true;
        },
        {"leave_ad_emergency"}},
   };
@@ -374,7 +374,7 @@ TEST(BuildTopologyTest, CPUClassTurnsWarnAbove70AndCritAbove85) {
   };
   const Case cases[] = {{70, ""}, {70.5, "warn"}, {85, "warn"}, {85.1, "crit"}, {std::nullopt, ""}};
   for (const Case& c : cases) {
-    const Ctx ctx = CtxOf([&](app::Snapshot& s) { s.Summary.LoadBalancer.CPUPct = c.cpu; });
+    const Ctx ctx = CtxOf([&](app::Snapshot& s) { s.Summary.Edit().LoadBalancer.CPUPct = c.cpu; });
     const TopologyVM vm = BuildTopology(ctx);
     EXPECT_EQ(vm.LB.CPUClass, c.want) << c.cpu.value_or(-1);
     // No gauge for a CPU figure that is not available.
@@ -384,7 +384,7 @@ TEST(BuildTopologyTest, CPUClassTurnsWarnAbove70AndCritAbove85) {
 
 TEST(BuildTopologyTest, MissingFiguresReadNotAvailableAndAMissingTotalIsLeftOut) {
   const Ctx ctx = CtxOf([](app::Snapshot& s) {
-    model::LoadBalancer& lb = s.Summary.LoadBalancer;
+    model::LoadBalancer& lb = s.Summary.Edit().LoadBalancer;
     lb.BytesOutRate.reset();
     lb.UptimeS.reset();
     lb.MemUsedMB.reset();
@@ -418,7 +418,7 @@ TEST(BuildTopologyTest, FailoverLineOnlyForAnEnabledRecord) {
        "Failover: active lb-b, peer lb-a (unreachable)"},
   };
   for (const Case& c : cases) {
-    const Ctx ctx = CtxOf([&](app::Snapshot& s) { s.Summary.LoadBalancer.Failover = c.failover; });
+    const Ctx ctx = CtxOf([&](app::Snapshot& s) { s.Summary.Edit().LoadBalancer.Failover = c.failover; });
     const TopologyVM vm = BuildTopology(ctx);
     EXPECT_EQ(vm.LB.Failover, c.want) << c.name;
     EXPECT_EQ(Has(Str(RenderRLB(vm)), "fa-random"), !c.want.empty()) << c.name;
@@ -427,7 +427,7 @@ TEST(BuildTopologyTest, FailoverLineOnlyForAnEnabledRecord) {
 
 TEST(BuildTopologyTest, AKerberosIssueOnTheBalancerShowsItsBadgeAndAlert) {
   const Ctx ctx = CtxOf([](app::Snapshot& s) {
-    s.Summary.LoadBalancer.Kerberos = model::KerberosIssue{.State = "kinit_failed"};
+    s.Summary.Edit().LoadBalancer.Kerberos = model::KerberosIssue{.State = "kinit_failed"};
   });
   const TopologyVM vm = BuildTopology(ctx);
   EXPECT_TRUE(vm.LB.Kerberos);
@@ -526,10 +526,10 @@ TEST(TopologyViewTest, ContentHoldsTheHeadLegendAndTheThreeRegions) {
 TEST(TopologyViewTest, NodeCardCarriesItsMarksFiguresAndActionButtons) {
   const Ctx ctx = CtxOf([](app::Snapshot& s) {
     s.Search = "proxy-a";
-    s.Summary.Nodes[0].Agent->LoadPct = 90;
-    s.Summary.Nodes[0].ADEmergency = true;
-    s.Summary.Nodes[0].StateReason = "agent slow";
-    s.Summary.Nodes[0].Kerberos = model::KerberosIssue{.State = "kinit_failed"};
+    s.Summary.Edit().Nodes[0].Agent->LoadPct = 90;
+    s.Summary.Edit().Nodes[0].ADEmergency = true;
+    s.Summary.Edit().Nodes[0].StateReason = "agent slow";
+    s.Summary.Edit().Nodes[0].Kerberos = model::KerberosIssue{.State = "kinit_failed"};
   });
   const std::string card = Str(RenderNodecard(ctx, NodeOf(ctx, 0)));
   EXPECT_EQ(StartTag(card, "id=\"node-1\""),
@@ -570,7 +570,7 @@ TEST(NodesViewTest, TilesOpenTheNodeDialogAndKeepTheirMarks) {
   const Ctx ctx = CtxOf([](app::Snapshot& s) {
     s.View = "nodes";
     s.Search = "proxy-b";
-    s.Summary.Nodes[0].Agent->LoadPct = 95;
+    s.Summary.Edit().Nodes[0].Agent->LoadPct = 95;
   });
   const std::string page = Str(RenderNodesContent(ctx));
   EXPECT_TRUE(Has(page, "<h1><i class=\"fa fa-server\" aria-hidden=\"true\"></i>Nodes")) << page;
@@ -587,7 +587,7 @@ TEST(NodesViewTest, TilesOpenTheNodeDialogAndKeepTheirMarks) {
   EXPECT_TRUE(Has(page, "<span class=\"val\">1500</span>")) << page;
   EXPECT_EQ(Count(page, "Details <i class=\"fa fa-chevron-right\""), 3u) << page;
 
-  const Ctx empty = CtxOf([](app::Snapshot& s) { s.Summary.Nodes.clear(); });
+  const Ctx empty = CtxOf([](app::Snapshot& s) { s.Summary.Edit().Nodes.clear(); });
   EXPECT_EQ(Str(RenderRNodegrid(BuildTopology(empty))),
             "<div class=\"card muted\">No data yet.</div>");
 }
@@ -595,11 +595,11 @@ TEST(NodesViewTest, TilesOpenTheNodeDialogAndKeepTheirMarks) {
 TEST(TopologyViewTest, HostileClusterTextsComeOutEscaped) {
   const std::string bad(kHostile);
   const Ctx ctx = CtxOf([&](app::Snapshot& s) {
-    model::LoadBalancer& lb = s.Summary.LoadBalancer;
+    model::LoadBalancer& lb = s.Summary.Edit().LoadBalancer;
     lb.Name = lb.Listen = lb.VIP = lb.Algorithm = bad;
     lb.HealthReason = bad;
     lb.Failover = model::Failover{.Enabled = true, .ActiveOwner = bad, .Peer = bad};
-    for (model::Node& n : s.Summary.Nodes) {
+    for (model::Node& n : s.Summary.Edit().Nodes) {
       n.Name = n.Address = n.Site = n.State = bad;
       n.StateReason = bad;
     }
