@@ -7,6 +7,7 @@
 #include "app/snapshot.h"
 #include "pages/chrome.h"
 #include "pages/formatter.h"
+#include "pages/widgets.h"
 
 namespace tarvolin::pages {
 namespace {
@@ -37,10 +38,6 @@ std::string LastRefreshText(const Ctx& ctx, std::string_view view) {
   const auto it = last.find(view);
   if (it == last.end()) return std::string(kDash);
   return ctx.F.Clock(it->second) + " (" + ctx.F.Age(ctx.Now - it->second) + ")";
-}
-
-void WriteIcon(Html& h, std::string_view iconClass) {
-  h.Open("i").Class(iconClass).Attr("aria-hidden", "true").Close();
 }
 
 }  // namespace
