@@ -4,16 +4,10 @@
 #include <utility>
 
 #include "actions/rules.h"
+#include "model/api_errors.h"
 
 namespace tarvolin::actions {
 namespace {
-
-// Kinds and codes of the cluster's refusals that the manager acts on.
-constexpr std::string_view kKindConflict = "conflict";
-constexpr std::string_view kKindNotEntitled = "not_entitled";
-constexpr std::string_view kKindBadResponse = "bad_response";
-constexpr std::string_view kCodeStateChanged = "state_changed";
-constexpr std::string_view kCodeLastServingNode = "last_serving_node";
 
 bool Confirming(actions::Phase phase) {
   return phase == actions::Phase::Confirming || phase == actions::Phase::ConfirmingClusterStop;
@@ -22,15 +16,17 @@ bool Confirming(actions::Phase phase) {
 // The cluster looked at the action and said no; any other failure means it
 // could not be sent or the reply was unusable in another way.
 Outcome SendFailureOutcome(const std::optional<ClassifiedError>& c) {
-  if (c && (c->Kind == kKindConflict || c->Kind == kKindNotEntitled ||
-            c->Kind == kKindBadResponse)) {
+  if (c && (c->Kind == model::Name(model::FailureKind::kConflict) ||
+            c->Kind == model::Name(model::FailureKind::kNotEntitled) ||
+            c->Kind == model::Name(model::FailureKind::kBadResponse))) {
     return Outcome::Refused;
   }
   return Outcome::Failed;
 }
 
-bool IsConflict(const std::optional<ClassifiedError>& c, std::string_view code) {
-  return c && c->Kind == kKindConflict && c->Code == code;
+bool IsConflict(const std::optional<ClassifiedError>& c, model::ErrorCode code) {
+  return c && c->Kind == model::Name(model::FailureKind::kConflict) &&
+         c->Code == model::Name(code);
 }
 
 // The state recorded as the node's state before the action.
@@ -212,7 +208,7 @@ void Manager::run(const Job& job) {
   const std::string& action = job.prompt.Action;
   const bool ad = IsADAction(action);
 
-  client::ActionOutcome reply;
+  model::ActionOutcome reply;
   if (ad) {
     reply = backend_->LeaveADEmergency(context(), nodeID);
   } else {
@@ -270,7 +266,7 @@ void Manager::handleSendError(const Job& job, const Error& err,
                               const std::optional<model::Node>& conflict) {
   const std::optional<ClassifiedError> c = AsClassified(err);
   const int64_t nodeID = job.prompt.NodeID;
-  if (IsConflict(c, kCodeStateChanged)) {
+  if (IsConflict(c, model::ErrorCode::kStateChanged)) {
     Prompt prompt = job.prompt;
     if (conflict) {
       prompt.State = conflict->State;
@@ -285,7 +281,7 @@ void Manager::handleSendError(const Job& job, const Error& err,
     reopen(nodeID, actions::Phase::Confirming, prompt);
     return;
   }
-  if (IsConflict(c, kCodeLastServingNode)) {
+  if (IsConflict(c, model::ErrorCode::kLastServingNode)) {
     Prompt prompt = job.prompt;
     prompt.NeedsClusterStop = true;
     reopen(nodeID, actions::Phase::ConfirmingClusterStop, prompt);
@@ -299,7 +295,7 @@ void Manager::handleADSendError(const Job& job, const Error& err,
   const std::optional<ClassifiedError> c = AsClassified(err);
   const std::string& action = job.prompt.Action;
   std::string observed(kStateADEmergency);
-  if (IsConflict(c, kCodeStateChanged)) {
+  if (IsConflict(c, model::ErrorCode::kStateChanged)) {
     if (conflict) observed = ObservedState(action, *conflict);
     Result<model::Summary> summary = backend_->FetchSummary(context());
     if (summary) {

@@ -25,7 +25,6 @@
 #include "base/error.h"
 #include "base/mutex.h"
 #include "base/stop.h"
-#include "client/client.h"
 #include "logs/logger.h"
 #include "model/actions.h"
 #include "model/summary.h"
@@ -52,9 +51,9 @@ class Backend {
   virtual ~Backend() = default;
   // A cluster state read from the cluster now, not a cached one.
   virtual Result<model::Summary> FetchSummary(const Context& ctx) = 0;
-  virtual client::ActionOutcome LeaveADEmergency(const Context& ctx, int64_t nodeID) = 0;
-  virtual client::ActionOutcome NodeAction(const Context& ctx, int64_t nodeID,
-                                           const model::ActionRequest& request) = 0;
+  virtual model::ActionOutcome LeaveADEmergency(const Context& ctx, int64_t nodeID) = 0;
+  virtual model::ActionOutcome NodeAction(const Context& ctx, int64_t nodeID,
+                                          const model::ActionRequest& request) = 0;
 };
 
 class Manager {

@@ -254,15 +254,15 @@ std::pair<model::Summary, bool> Session::summaryForAction() const {
   return {*summary_.Value, fresh};
 }
 
-client::ActionOutcome Session::LeaveADEmergency(const Context& ctx, int64_t nodeID) {
-  client::ActionOutcome out = client_->LeaveADEmergency(ctx, nodeID);
+model::ActionOutcome Session::LeaveADEmergency(const Context& ctx, int64_t nodeID) {
+  model::ActionOutcome out = client_->LeaveADEmergency(ctx, nodeID);
   if (!out.Result) handleErr(kLogAction, &out.Result.error());
   return out;
 }
 
-client::ActionOutcome Session::NodeAction(const Context& ctx, int64_t nodeID,
-                                          const model::ActionRequest& request) {
-  client::ActionOutcome out = client_->NodeAction(ctx, nodeID, request);
+model::ActionOutcome Session::NodeAction(const Context& ctx, int64_t nodeID,
+                                         const model::ActionRequest& request) {
+  model::ActionOutcome out = client_->NodeAction(ctx, nodeID, request);
   if (!out.Result) handleErr(kLogAction, &out.Result.error());
   return out;
 }

@@ -119,9 +119,9 @@ class Session final : public actions::Backend {
 
   // ---- actions::Backend ------------------------------------------------------
   Result<model::Summary> FetchSummary(const Context& ctx) EXCLUDES(mu_) override;
-  client::ActionOutcome LeaveADEmergency(const Context& ctx, int64_t nodeID) override;
-  client::ActionOutcome NodeAction(const Context& ctx, int64_t nodeID,
-                                   const model::ActionRequest& request) override;
+  model::ActionOutcome LeaveADEmergency(const Context& ctx, int64_t nodeID) override;
+  model::ActionOutcome NodeAction(const Context& ctx, int64_t nodeID,
+                                  const model::ActionRequest& request) override;
 
   // ---- The application's view state ------------------------------------------
   void onView(std::string_view view) EXCLUDES(mu_);

@@ -81,13 +81,6 @@ struct TimedSession {
   std::chrono::steady_clock::duration Duration{};
 };
 
-// Reply of a node action: the cluster's result, or the error with the node as
-// the cluster sees it when it refused (absent when the reply did not say).
-struct ActionOutcome {
-  std::expected<model::ActionResult, Error> Result;
-  std::optional<model::Node> ConflictNode;
-};
-
 enum class MoveDirection { Up, Down };
 
 class Client {
@@ -133,9 +126,9 @@ class Client {
   Result<model::ApplyResult> ApplyDistribution(const Context& ctx) const;
   Result<model::ITCharterPage> GetITCharter(const Context& ctx) const;
   Result<model::KerberosRecheck> RecheckKerberos(const Context& ctx) const;
-  ActionOutcome NodeAction(const Context& ctx, int64_t nodeID,
-                           const model::ActionRequest& request) const;
-  ActionOutcome LeaveADEmergency(const Context& ctx, int64_t nodeID) const;
+  model::ActionOutcome NodeAction(const Context& ctx, int64_t nodeID,
+                                  const model::ActionRequest& request) const;
+  model::ActionOutcome LeaveADEmergency(const Context& ctx, int64_t nodeID) const;
 
  private:
   Client(std::unique_ptr<Transport> transport, std::string target,

@@ -1,5 +1,6 @@
-// The failure kinds of a cluster call and the fixed English causes the client
-// writes into a ClassifiedError. Callers act on the kinds; the texts appear in
+// The failure kinds of a cluster call (model/api_errors.h) under the client's
+// short names, and the fixed English causes the client writes into a
+// ClassifiedError. Callers act on the kinds; the texts appear in
 // the error text the operator reads, so they are kept here, in one place.
 #pragma once
 
@@ -7,16 +8,19 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "model/api_errors.h"
 
 namespace tarvolin::client {
 
-inline constexpr std::string_view kKindUnreachable = "unreachable";
-inline constexpr std::string_view kKindServerUntrusted = "server_untrusted";
-inline constexpr std::string_view kKindClientRejected = "client_rejected";
-inline constexpr std::string_view kKindNotEntitled = "not_entitled";
-inline constexpr std::string_view kKindConflict = "conflict";
-inline constexpr std::string_view kKindBadResponse = "bad_response";
-inline constexpr std::string_view kKindServerError = "server_error";
+inline constexpr std::string_view kKindUnreachable = model::Name(model::FailureKind::kUnreachable);
+inline constexpr std::string_view kKindServerUntrusted =
+    model::Name(model::FailureKind::kServerUntrusted);
+inline constexpr std::string_view kKindClientRejected =
+    model::Name(model::FailureKind::kClientRejected);
+inline constexpr std::string_view kKindNotEntitled = model::Name(model::FailureKind::kNotEntitled);
+inline constexpr std::string_view kKindConflict = model::Name(model::FailureKind::kConflict);
+inline constexpr std::string_view kKindBadResponse = model::Name(model::FailureKind::kBadResponse);
+inline constexpr std::string_view kKindServerError = model::Name(model::FailureKind::kServerError);
 
 // The outcome a successful call is logged with; never the kind of an error.
 inline constexpr std::string_view kOutcomeOK = "ok";

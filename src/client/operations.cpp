@@ -5,6 +5,7 @@
 #include "client/checks.h"
 #include "client/client.h"
 #include "client/kinds.h"
+#include "model/api_errors.h"
 #include "model/wire.h"
 
 namespace tarvolin::client {
@@ -38,8 +39,8 @@ constexpr std::string_view kCauseInvalidNodeID = "invalid node id";
 constexpr std::string_view kCauseInvalidNodeOrAction = "invalid node or action";
 
 // Clusters whose service predates the leave endpoint answer 404 or 403
-// without a code.
-constexpr std::string_view kCodeNotSupported = "not_supported";
+// without a code; the refusal then carries this one.
+constexpr std::string_view kCodeNotSupported = model::Name(model::ErrorCode::kNotSupported);
 constexpr std::string_view kCauseLeaveNotSupported =
     "this cluster version cannot take a node out of Active Directory emergency mode "
     "(pelorinrest update needed)";
@@ -264,9 +265,9 @@ Result<model::KerberosRecheck> Client::RecheckKerberos(const Context& ctx) const
   return out;
 }
 
-ActionOutcome Client::NodeAction(const Context& ctx, int64_t nodeID,
-                                 const model::ActionRequest& request) const {
-  ActionOutcome outcome;
+model::ActionOutcome Client::NodeAction(const Context& ctx, int64_t nodeID,
+                                        const model::ActionRequest& request) const {
+  model::ActionOutcome outcome;
   if (!validRuleID(nodeID) || !ValidAction(request.Action)) {
     outcome.Result = Fail(refusal(kWhatNodeAction, std::string(kCauseInvalidNodeOrAction)));
     return outcome;
@@ -288,8 +289,8 @@ ActionOutcome Client::NodeAction(const Context& ctx, int64_t nodeID,
   return outcome;
 }
 
-ActionOutcome Client::LeaveADEmergency(const Context& ctx, int64_t nodeID) const {
-  ActionOutcome outcome;
+model::ActionOutcome Client::LeaveADEmergency(const Context& ctx, int64_t nodeID) const {
+  model::ActionOutcome outcome;
   const std::string label =
       "leave of the Active Directory emergency of node " + std::to_string(nodeID);
   if (!validRuleID(nodeID)) {

@@ -1,11 +1,14 @@
 // Bodies of a node action: what the console asks for, with the state the
-// operator saw, and what the cluster answers. The node action manager sends
-// and reads them through the client.
+// operator saw, and what the cluster answers or why it refused. The node
+// action manager sends and reads them through the client.
 #pragma once
 
 #include <cstdint>
+#include <expected>
+#include <optional>
 #include <string>
 
+#include "base/error.h"
 #include "model/summary.h"
 
 namespace tarvolin::model {
@@ -26,6 +29,13 @@ struct ActionResult {
   int64_t ObservedAtMs = 0;  // "observed_at_ms"
 
   bool operator==(const ActionResult&) const = default;
+};
+
+// Reply of a node action: the cluster's result, or the error with the node as
+// the cluster sees it when it refused (absent when the reply did not say).
+struct ActionOutcome {
+  std::expected<ActionResult, Error> Result;
+  std::optional<Node> ConflictNode;
 };
 
 }  // namespace tarvolin::model

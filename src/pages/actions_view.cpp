@@ -5,6 +5,7 @@
 
 #include "actions/types.h"
 #include "pages/status_classes.h"
+#include "pages/widgets.h"
 
 namespace tarvolin::pages {
 namespace {
@@ -16,10 +17,6 @@ constexpr std::array<std::string_view, 8> kColumns = {
 constexpr std::array<actions::Outcome, 5> kEndings = {
     actions::Outcome::Confirmed, actions::Outcome::Unconfirmed, actions::Outcome::Refused,
     actions::Outcome::Failed, actions::Outcome::Cancelled};
-
-void WriteIcon(Html& h, std::string_view iconClass) {
-  h.Open("i").Class(iconClass).Attr("aria-hidden", "true").Close();
-}
 
 std::string BadgeClass(std::string_view outcomeClass) {
   std::string cls = "badge";

@@ -14,7 +14,7 @@
 #include "actions/journal.h"
 #include "base/error.h"
 #include "pages/ctx.h"
-#include "pages/html.h"
+#include "pages/markup.h"
 #include "pages/render_view.h"
 
 namespace tarvolin::pages {

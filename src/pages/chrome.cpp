@@ -8,6 +8,7 @@
 #include "certificates/status.h"
 #include "model/wire_time.h"
 #include "pages/node_vm.h"
+#include "pages/widgets.h"
 
 namespace tarvolin::pages {
 namespace {
@@ -19,20 +20,6 @@ constexpr std::string_view kProductName = "Tarvolin Console ";
 // A figure in a bold element of class "val", plus "na" when it is missing.
 void WriteVal(Html& h, const Val& v) {
   h.Open("b").Class(v.NA ? "val na" : "val").Text(v.Text).Close();
-}
-
-void WriteIcon(Html& h, std::string_view iconClass) {
-  h.Open("i").Class(iconClass).Attr("aria-hidden", "true").Close();
-}
-
-// `base` and `extra` joined by a space; `extra` may be empty.
-std::string Classes(std::string_view base, std::string_view extra) {
-  std::string out(base);
-  if (!extra.empty()) {
-    out += ' ';
-    out += extra;
-  }
-  return out;
 }
 
 std::string_view BadgeClass(std::string_view connClass) {

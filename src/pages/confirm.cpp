@@ -4,6 +4,7 @@
 
 #include "live/observation.h"
 #include "pages/status_classes.h"
+#include "pages/widgets.h"
 
 namespace tarvolin::pages {
 namespace {
@@ -14,10 +15,6 @@ constexpr std::string_view kADUnconfirmedKey = "adleave.unconfirmed";
 // The prompt's state is the one the operator saw, so it is shown as known
 // unless the cluster sent a state this console does not know.
 constexpr model::Freshness kSeenFreshness = model::kFresh;
-
-void WriteIcon(Html& h, std::string_view iconClass) {
-  h.Open("i").Class(iconClass).Attr("aria-hidden", "true").Close();
-}
 
 // The consequence box is critical for the actions that cut users off until
 // someone acts again.

@@ -15,7 +15,7 @@
 #include "base/error.h"
 #include "i18n/translator.h"
 #include "pages/ctx.h"
-#include "pages/html.h"
+#include "pages/markup.h"
 #include "pages/val.h"
 
 namespace tarvolin::pages {

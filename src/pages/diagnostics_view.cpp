@@ -7,6 +7,7 @@
 #include "app/snapshot.h"
 #include "pages/chrome.h"
 #include "pages/formatter.h"
+#include "pages/widgets.h"
 
 namespace tarvolin::pages {
 namespace {
@@ -36,10 +37,6 @@ std::string LastRefreshText(const Ctx& ctx, app::Source source) {
   const std::optional<TimePoint>& last = ctx.S->LastRefreshOf(source);
   if (!last) return std::string(kDash);
   return ctx.F.Clock(*last) + " (" + ctx.F.Age(ctx.Now - *last) + ")";
-}
-
-void WriteIcon(Html& h, std::string_view iconClass) {
-  h.Open("i").Class(iconClass).Attr("aria-hidden", "true").Close();
 }
 
 }  // namespace

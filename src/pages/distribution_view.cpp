@@ -6,15 +6,12 @@
 #include "app/snapshot.h"
 #include "model/distribution.h"
 #include "pages/unavailable.h"
+#include "pages/widgets.h"
 
 namespace tarvolin::pages {
 namespace {
 
 constexpr std::string_view kRegionID = "r-distribution";
-
-void WriteIcon(Html& h, std::string_view iconClass) {
-  h.Open("i").Class(iconClass).Attr("aria-hidden", "true").Close();
-}
 
 // The state class and label key of a rule.
 std::pair<std::string_view, std::string_view> RuleState(const model::DistRule& rule) {

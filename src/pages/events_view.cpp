@@ -5,6 +5,7 @@
 
 #include "app/snapshot.h"
 #include "pages/unavailable.h"
+#include "pages/widgets.h"
 
 namespace tarvolin::pages {
 namespace {
@@ -20,10 +21,6 @@ std::string_view TrimSpace(std::string_view s) {
   while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
   while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
   return s;
-}
-
-void WriteIcon(Html& h, std::string_view iconClass) {
-  h.Open("i").Class(iconClass).Attr("aria-hidden", "true").Close();
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include "live/observation.h"
 #include "model/events.h"
 #include "pages/ctx.h"
-#include "pages/html.h"
+#include "pages/markup.h"
 #include "pages/patch.h"
 
 namespace tarvolin::pages {

@@ -6,13 +6,10 @@
 #include "base/utf8_path.h"
 #include "certificates/status.h"
 #include "pages/status_classes.h"
+#include "pages/widgets.h"
 
 namespace tarvolin::pages {
 namespace {
-
-void WriteIcon(Html& h, std::string_view iconClass) {
-  h.Open("i").Class(iconClass).Attr("aria-hidden", "true").Close();
-}
 
 ProfileRow RowOf(const app::ProfileView& p, const Ctx& ctx) {
   const std::string_view status = certificates::StatusText(p.Status);

@@ -8,6 +8,7 @@
 #include "model/text_fold.h"
 #include "model/wire_time.h"
 #include "pages/unavailable.h"
+#include "pages/widgets.h"
 
 namespace tarvolin::pages {
 namespace {
@@ -16,19 +17,6 @@ constexpr std::string_view kView = "itcharter";
 constexpr std::string_view kRegion = "r-itcharter";
 // The filter field takes no more than this many characters.
 constexpr int kFilterMaxLength = 128;
-
-std::string Classes(std::string_view base, std::string_view extra) {
-  std::string out(base);
-  if (!extra.empty()) {
-    out += ' ';
-    out += extra;
-  }
-  return out;
-}
-
-void WriteIcon(Html& h, std::string_view iconClass) {
-  h.Open("i").Class(iconClass).Attr("aria-hidden", "true").Close();
-}
 
 void WriteBanner(Html& h, std::string_view level, std::string_view icon, std::string_view text) {
   h.Open("div").Class(Classes("banner", level)).Attr("role", level == "crit" ? "alert" : "status");

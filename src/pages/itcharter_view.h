@@ -14,7 +14,7 @@
 #include "base/error.h"
 #include "live/observation.h"
 #include "pages/ctx.h"
-#include "pages/html.h"
+#include "pages/markup.h"
 #include "pages/patch.h"
 
 namespace tarvolin::pages {

@@ -17,7 +17,7 @@
 #include "model/kerberos.h"
 #include "pages/ctx.h"
 #include "pages/detail_row.h"
-#include "pages/html.h"
+#include "pages/markup.h"
 
 namespace tarvolin::pages {
 

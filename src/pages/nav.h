@@ -12,7 +12,7 @@
 
 #include "base/error.h"
 #include "pages/ctx.h"
-#include "pages/html.h"
+#include "pages/markup.h"
 #include "pages/patch.h"
 
 namespace tarvolin::app {

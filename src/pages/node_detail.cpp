@@ -9,6 +9,7 @@
 #include "model/session.h"
 #include "model/wire_time.h"
 #include "pages/number_style.h"
+#include "pages/widgets.h"
 #include "svg/line_chart.h"
 #include "svg/palette.h"
 
@@ -232,10 +233,6 @@ DetailChart BuildChart(const Ctx& ctx, const ChartSpec& def, std::span<const mod
 }
 
 // ---- Markup ----
-
-void WriteIcon(Html& h, std::string_view iconClass) {
-  h.Open("i").Class(iconClass).Attr("aria-hidden", "true").Close();
-}
 
 void WriteCloseButton(Html& h, const Ctx& ctx) {
   h.Open("button").Attr("type", "button").Class("btn").Act("hcCloseNode");

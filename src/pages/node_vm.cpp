@@ -7,6 +7,7 @@
 #include "app/snapshot.h"
 #include "model/session.h"
 #include "pages/status_classes.h"
+#include "pages/widgets.h"
 #include "svg/sparkline.h"
 
 namespace tarvolin::pages {
@@ -41,10 +42,6 @@ std::string BusyText(const Ctx& ctx, int64_t nodeID) {
   const auto it = ctx.S->Busy.find(nodeID);
   if (it == ctx.S->Busy.end() || it->second == actions::Phase::Idle) return std::string();
   return ctx.T.T("phase." + std::string(actions::PhaseName(it->second)));
-}
-
-void WriteIcon(Html& h, std::string_view iconClass) {
-  h.Open("i").Class(iconClass).Attr("aria-hidden", "true").Close();
 }
 
 void WritePlainBadge(Html& h, std::string_view icon, const std::string& label,

@@ -16,7 +16,7 @@
 #include "live/observation.h"
 #include "model/summary.h"
 #include "pages/ctx.h"
-#include "pages/html.h"
+#include "pages/markup.h"
 #include "pages/val.h"
 
 namespace tarvolin::app {

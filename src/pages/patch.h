@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/error.h"
-#include "pages/html.h"
+#include "pages/markup.h"
 
 namespace tarvolin::pages {
 

@@ -11,7 +11,7 @@
 #include "actions/journal.h"
 #include "base/error.h"
 #include "pages/ctx.h"
-#include "pages/html.h"
+#include "pages/markup.h"
 
 namespace tarvolin::pages {
 

@@ -7,6 +7,7 @@
 #include "app/snapshot.h"
 #include "pages/formatter.h"
 #include "pages/unavailable.h"
+#include "pages/widgets.h"
 
 namespace tarvolin::pages {
 namespace {
@@ -19,10 +20,6 @@ constexpr int kStatusFilterMaxLength = 3;
 constexpr std::array<std::string_view, 9> kColumns = {
     "req.time", "req.client", "req.user",  "req.method",  "req.site",
     "req.node", "req.status", "req.size", "req.duration"};
-
-void WriteIcon(Html& h, std::string_view iconClass) {
-  h.Open("i").Class(iconClass).Attr("aria-hidden", "true").Close();
-}
 
 void WriteBanner(Html& h, std::string_view classes, std::string_view text) {
   h.Open("div").Class(classes).Open("span").Text(text).Close().Close();

@@ -16,7 +16,7 @@
 #include "live/observation.h"
 #include "model/requests.h"
 #include "pages/ctx.h"
-#include "pages/html.h"
+#include "pages/markup.h"
 #include "pages/patch.h"
 
 namespace tarvolin::pages {

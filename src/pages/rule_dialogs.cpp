@@ -6,6 +6,7 @@
 
 #include "app/snapshot.h"
 #include "model/distribution.h"
+#include "pages/widgets.h"
 
 namespace tarvolin::pages {
 namespace {
@@ -16,10 +17,6 @@ constexpr std::string_view kSourcesPlaceholder =
     "10.20.0.0/16\n192.168.1.25\n192.168.1.100-192.168.1.150";
 
 constexpr int kSourcesRows = 6;
-
-void WriteIcon(Html& h, std::string_view iconClass) {
-  h.Open("i").Class(iconClass).Attr("aria-hidden", "true").Close();
-}
 
 const model::DistRule* FindRule(const Ctx& ctx, int64_t id) {
   const std::vector<model::DistRule>& rules = ctx.S->Distribution->Rules;

@@ -15,7 +15,7 @@
 #include "base/error.h"
 #include "pages/ctx.h"
 #include "pages/distribution_view.h"
-#include "pages/html.h"
+#include "pages/markup.h"
 #include "pages/patch.h"
 
 namespace tarvolin::pages {

@@ -5,6 +5,7 @@
 #include "app/snapshot.h"
 #include "model/cluster_settings.h"
 #include "pages/unavailable.h"
+#include "pages/widgets.h"
 
 namespace tarvolin::pages {
 namespace {
@@ -13,19 +14,6 @@ constexpr std::string_view kView = "settings";
 constexpr std::string_view kRegion = "r-settings";
 // Between two parameters of one setting: space, middle dot, space.
 constexpr std::string_view kParamSeparator = " \u00b7 ";
-
-std::string Classes(std::string_view base, std::string_view extra) {
-  std::string out(base);
-  if (!extra.empty()) {
-    out += ' ';
-    out += extra;
-  }
-  return out;
-}
-
-void WriteIcon(Html& h, std::string_view iconClass) {
-  h.Open("i").Class(iconClass).Attr("aria-hidden", "true").Close();
-}
 
 void WriteCritBanner(Html& h, std::string_view text) {
   h.Open("div").Class("banner crit").Attr("role", "alert");

@@ -4,16 +4,13 @@
 
 #include "app/snapshot.h"
 #include "i18n/translator.h"
+#include "pages/widgets.h"
 
 namespace tarvolin::pages {
 namespace {
 
 constexpr std::string_view kPageTitle = "Tarvolin Console";
 constexpr int kSearchMaxLength = 128;
-
-void WriteIcon(Html& h, std::string_view iconClass) {
-  h.Open("i").Class(iconClass).Attr("aria-hidden", "true").Close();
-}
 
 void WriteTitleBar(Html& h, const ShellVM& vm) {
   const i18n::Translator& t = vm.C.T;

@@ -15,7 +15,7 @@
 #include "base/error.h"
 #include "pages/chrome.h"
 #include "pages/ctx.h"
-#include "pages/html.h"
+#include "pages/markup.h"
 #include "pages/nav.h"
 #include "pages/render_view.h"
 

@@ -8,24 +8,11 @@
 #include "model/summary.h"
 #include "pages/chrome.h"
 #include "pages/unavailable.h"
+#include "pages/widgets.h"
 #include "svg/line_chart.h"
 
 namespace tarvolin::pages {
 namespace {
-
-void WriteIcon(Html& h, std::string_view iconClass) {
-  h.Open("i").Class(iconClass).Attr("aria-hidden", "true").Close();
-}
-
-// `base` and `extra` joined by a space; `extra` may be empty.
-std::string Classes(std::string_view base, std::string_view extra) {
-  std::string out(base);
-  if (!extra.empty()) {
-    out += ' ';
-    out += extra;
-  }
-  return out;
-}
 
 // A snapshot without a session leaves its freshness texts empty.
 model::Freshness OrUnknown(model::Freshness fresh) {

@@ -1,6 +1,5 @@
 #include "pages/topology_view.h"
 
-#include <initializer_list>
 #include <string>
 #include <utility>
 
@@ -9,6 +8,7 @@
 #include "pages/chrome.h"
 #include "pages/diagnostics_view.h"
 #include "pages/telemetry_view.h"
+#include "pages/widgets.h"
 #include "svg/topology.h"
 
 namespace tarvolin::pages {
@@ -22,21 +22,6 @@ constexpr double kCPUWarnPct = 70;
 constexpr double kCPUCritPct = 85;
 
 constexpr double kBytesPerMB = 1e6;
-
-// `base` plus each non-empty extra class, space separated.
-std::string Classes(std::string_view base, std::initializer_list<std::string_view> extras) {
-  std::string out(base);
-  for (std::string_view e : extras) {
-    if (e.empty()) continue;
-    out += ' ';
-    out += e;
-  }
-  return out;
-}
-
-void WriteIcon(Html& h, std::string_view iconClass) {
-  h.Open("i").Class(iconClass).Attr("aria-hidden", "true").Close();
-}
 
 // A value element: class "val", plus "na" when the value is missing.
 void WriteVal(Html& h, const Val& v) {

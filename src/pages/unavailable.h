@@ -8,7 +8,7 @@
 
 #include "base/error.h"
 #include "pages/ctx.h"
-#include "pages/html.h"
+#include "pages/markup.h"
 
 namespace tarvolin::pages {
 

@@ -48,9 +48,9 @@ std::string_view validClass(std::string_view cls) {
   return "unknown";
 }
 
-pages::Trusted Finished(pages::Html&& h) {
+html::Trusted Finished(html::Html&& h) {
   auto out = std::move(h).Finish();
-  return out ? *std::move(out) : pages::Trusted();
+  return out ? *std::move(out) : html::Trusted();
 }
 
 }  // namespace tarvolin::svg

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "pages/html.h"
+#include "html/html.h"
 
 namespace tarvolin::svg {
 
@@ -29,6 +29,6 @@ std::string_view validClass(std::string_view cls);
 // The markup of a finished writer. A drawing's structure is fixed and
 // balanced, so the writer cannot fail; should it ever, the drawing is left
 // out rather than half written.
-pages::Trusted Finished(pages::Html&& h);
+html::Trusted Finished(html::Html&& h);
 
 }  // namespace tarvolin::svg

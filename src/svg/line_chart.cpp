@@ -119,7 +119,7 @@ std::string seriesPath(std::span<const Point> points, const std::function<double
   return d;
 }
 
-pages::Trusted lineChart(const ChartGeometry& g, std::string_view cssClass,
+html::Trusted lineChart(const ChartGeometry& g, std::string_view cssClass,
                          std::span<const Series> series, int64_t fromMs, int64_t toMs,
                          const ValueFormat& format, const ZoneOffset& zone) {
   // Bounds far beyond any real history (about 285,000 years) keep the window
@@ -155,7 +155,7 @@ pages::Trusted lineChart(const ChartGeometry& g, std::string_view cssClass,
     return g.Height - g.Bottom - (std::isfinite(up) ? up : plotH * (v / max));
   };
 
-  pages::Html h;
+  html::Html h;
   h.Open("svg")
       .Class(cssClass)
       .Attr("viewBox", Printf("0 0 %.0f %.0f", g.Width, g.Height))
@@ -251,12 +251,12 @@ pages::Trusted lineChart(const ChartGeometry& g, std::string_view cssClass,
   return Finished(std::move(h));
 }
 
-pages::Trusted LineChart(std::span<const Series> series, int64_t fromMs, int64_t toMs,
+html::Trusted LineChart(std::span<const Series> series, int64_t fromMs, int64_t toMs,
                          const ValueFormat& format, const ZoneOffset& zone) {
   return lineChart(kMainChart, "chart", series, fromMs, toMs, format, zone);
 }
 
-pages::Trusted MiniChart(std::span<const Series> series, int64_t fromMs, int64_t toMs,
+html::Trusted MiniChart(std::span<const Series> series, int64_t fromMs, int64_t toMs,
                          const ValueFormat& format, const ZoneOffset& zone) {
   return lineChart(kMiniChart, "chart mini", series, fromMs, toMs, format, zone);
 }

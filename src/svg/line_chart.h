@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "base/clock.h"
-#include "pages/html.h"
-#include "pages/html_names.h"
+#include "html/html.h"
+#include "html/names.h"
 
 namespace tarvolin::svg {
 
@@ -28,7 +28,7 @@ struct Series {
   std::string Key{};   // written as data-key; the legend toggles series by it
   std::string Name{};  // shown in the hover tooltip
   // The stroke; when absent, the palette entry of the series' position.
-  std::optional<pages::Color> Color{};
+  std::optional<html::Color> Color{};
   std::vector<Point> Points{};
 };
 
@@ -67,15 +67,15 @@ using ValueFormat = std::function<std::string(double)>;
 using ZoneOffset = std::function<std::chrono::seconds(TimePoint)>;
 
 // Main geometry, class "chart".
-pages::Trusted LineChart(std::span<const Series> series, int64_t fromMs, int64_t toMs,
+html::Trusted LineChart(std::span<const Series> series, int64_t fromMs, int64_t toMs,
                          const ValueFormat& format, const ZoneOffset& zone = {});
 // Mini geometry, class "chart mini".
-pages::Trusted MiniChart(std::span<const Series> series, int64_t fromMs, int64_t toMs,
+html::Trusted MiniChart(std::span<const Series> series, int64_t fromMs, int64_t toMs,
                          const ValueFormat& format, const ZoneOffset& zone = {});
 
 // The chart over the window [fromMs, toMs] (widened to one millisecond when
 // it is empty), with the value axis from 0 to niceCeil of the largest value.
-pages::Trusted lineChart(const ChartGeometry& g, std::string_view cssClass,
+html::Trusted lineChart(const ChartGeometry& g, std::string_view cssClass,
                          std::span<const Series> series, int64_t fromMs, int64_t toMs,
                          const ValueFormat& format, const ZoneOffset& zone = {});
 

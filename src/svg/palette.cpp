@@ -2,6 +2,6 @@
 
 namespace tarvolin::svg {
 
-pages::Color ColorAt(size_t position) { return kPalette[position % kPalette.size()]; }
+html::Color ColorAt(size_t position) { return kPalette[position % kPalette.size()]; }
 
 }  // namespace tarvolin::svg

@@ -7,16 +7,16 @@
 #include <array>
 #include <cstddef>
 
-#include "pages/html_names.h"
+#include "html/names.h"
 
 namespace tarvolin::svg {
 
-inline constexpr std::array<pages::Color, 10> kPalette = {
+inline constexpr std::array<html::Color, 10> kPalette = {
     "#1c84c6", "#1ab394", "#f8ac59", "#23c6c8", "#ed5565",
     "#5b8fb9", "#6cc4ad", "#c9a36b", "#7fb7c4", "#c97b84",
 };
 
 // The palette entry of a series position (position modulo 10).
-pages::Color ColorAt(size_t position);
+html::Color ColorAt(size_t position);
 
 }  // namespace tarvolin::svg

@@ -19,8 +19,8 @@ std::string Sparkline(std::span<const double> values, double width, double heigh
   return d;
 }
 
-pages::Trusted SparkSVG(std::span<const double> values, bool warn) {
-  pages::Html h;
+html::Trusted SparkSVG(std::span<const double> values, bool warn) {
+  html::Html h;
   h.Open("svg")
       .Class(warn ? "spark warn" : "spark")
       .Attr("viewBox", "0 0 200 30")

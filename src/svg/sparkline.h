@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-#include "pages/html.h"
+#include "html/html.h"
 
 namespace tarvolin::svg {
 
@@ -16,6 +16,6 @@ std::string Sparkline(std::span<const double> values, double width, double heigh
 
 // The sparkline SVG (view box 200 × 30), class "spark", or "spark warn" when
 // `warn` is set (the node is overloaded).
-pages::Trusted SparkSVG(std::span<const double> values, bool warn);
+html::Trusted SparkSVG(std::span<const double> values, bool warn);
 
 }  // namespace tarvolin::svg

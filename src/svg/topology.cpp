@@ -83,7 +83,7 @@ std::vector<int> LabelLevels(std::span<const TopoNode> nodes, const TopoLayout& 
 
 // The rate label on the node's flow line, above the node at `level`; its
 // box grows with the text.
-void WriteLabel(pages::Html& h, const TopoNode& node, std::string_view cls, NodePos p, int level) {
+void WriteLabel(html::Html& h, const TopoNode& node, std::string_view cls, NodePos p, int level) {
   const double my = p.Y - kLabelRise - kLabelStep * level;
   const double w = LabelWidth(node.Label);
   h.Open("g").Class(Cls("lbl", cls));
@@ -105,7 +105,7 @@ void WriteLabel(pages::Html& h, const TopoNode& node, std::string_view cls, Node
 
 // The node's dot and name; when the name is shortened or its rate has no
 // label, the node's title holds both whole.
-void WriteNode(pages::Html& h, const TopoNode& node, std::string_view cls, NodePos p,
+void WriteNode(html::Html& h, const TopoNode& node, std::string_view cls, NodePos p,
                bool rateShown) {
   const size_t room = static_cast<size_t>(std::max(1.0, (p.Gap - kMargin) / kCharWidth));
   const std::string name = trunc(node.Name, std::min(kMaxName, room));
@@ -131,7 +131,7 @@ void WriteNode(pages::Html& h, const TopoNode& node, std::string_view cls, NodeP
   h.Close();
 }
 
-void WriteBalancer(pages::Html& h, std::string_view title, std::string_view subtitle,
+void WriteBalancer(html::Html& h, std::string_view title, std::string_view subtitle,
                    std::string_view cls) {
   h.Open("g").Class(Cls("lbnode", cls));
   h.Open("rect")
@@ -182,11 +182,11 @@ TopoLayout Layout(size_t n) {
   return out;
 }
 
-pages::Trusted Topology(std::string_view title, std::string_view subtitle,
+html::Trusted Topology(std::string_view title, std::string_view subtitle,
                         std::span<const TopoNode> nodes, std::string_view balancerClass) {
   const TopoLayout layout = Layout(nodes.size());
   const std::vector<int> levels = LabelLevels(nodes, layout);
-  pages::Html h;
+  html::Html h;
   h.Open("svg")
       .Class(nodes.size() <= kFittedNodes ? "topo fit" : "topo")
       .Attr("viewBox", "0 0 1000 " + std::to_string(layout.Height))

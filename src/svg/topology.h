@@ -18,9 +18,9 @@
 #include <string_view>
 #include <vector>
 
+#include "html/html.h"
 #include "live/observation.h"
 #include "model/summary.h"
-#include "pages/html.h"
 
 namespace tarvolin::svg {
 
@@ -60,7 +60,7 @@ inline constexpr size_t kFittedNodes = 64;
 // The SVG element of the drawing. Names longer than 22 characters (or than
 // the room between neighbours), titles longer than 32 and subtitles longer
 // than 36 are shortened with "…"; every text is escaped.
-pages::Trusted Topology(std::string_view title, std::string_view subtitle,
+html::Trusted Topology(std::string_view title, std::string_view subtitle,
                         std::span<const TopoNode> nodes, std::string_view balancerClass = "nominal");
 
 // The drawing class of a node under the summary's freshness: "unknown" unless

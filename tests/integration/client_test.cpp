@@ -544,7 +544,7 @@ TEST_F(ClientTest, NodeActionsReturnTheNodeTheClusterSeesOnFailure) {
   };
   for (const Case& c : cases) {
     server.Answer("/tarvolin/console/nodes/4/action", c.reply);
-    ActionOutcome got = client->NodeAction(Context(), 4, drain);
+    model::ActionOutcome got = client->NodeAction(Context(), 4, drain);
     ClassifiedError err = ErrorOf(got.Result);
     EXPECT_EQ(err.Kind, c.kind) << c.name;
     EXPECT_EQ(err.Code, c.code) << c.name;
@@ -557,7 +557,7 @@ TEST_F(ClientTest, NodeActionsReturnTheNodeTheClusterSeesOnFailure) {
   model::ActionResult result{
       .Action = "drain", .Applied = true, .Persistent = true, .Node = node, .ObservedAtMs = 5};
   server.Answer("/tarvolin/console/nodes/4/action", {200, Success(model::ToJSON(result))});
-  ActionOutcome ok = client->NodeAction(Context(), 4, drain);
+  model::ActionOutcome ok = client->NodeAction(Context(), 4, drain);
   ASSERT_TRUE(ok.Result.has_value()) << ok.Result.error().message();
   EXPECT_EQ(*ok.Result, result);
   EXPECT_FALSE(ok.ConflictNode.has_value());

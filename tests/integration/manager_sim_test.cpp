@@ -54,11 +54,11 @@ class ClientBackend : public Backend {
     clusterClock_->Advance(1s);
     return client_->GetSummary(ctx);
   }
-  client::ActionOutcome LeaveADEmergency(const Context& ctx, int64_t nodeID) override {
+  model::ActionOutcome LeaveADEmergency(const Context& ctx, int64_t nodeID) override {
     return client_->LeaveADEmergency(ctx, nodeID);
   }
-  client::ActionOutcome NodeAction(const Context& ctx, int64_t nodeID,
-                                   const model::ActionRequest& request) override {
+  model::ActionOutcome NodeAction(const Context& ctx, int64_t nodeID,
+                                  const model::ActionRequest& request) override {
     return client_->NodeAction(ctx, nodeID, request);
   }
 

@@ -13,7 +13,7 @@
 #include "model/session.h"
 #include "pages/ctx.h"
 #include "pages/distribution_view.h"
-#include "pages/html.h"
+#include "pages/markup.h"
 #include "pages/patch.h"
 #include "pages/rule_dialogs.h"
 #include "pages/unavailable.h"

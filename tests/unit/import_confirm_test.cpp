@@ -12,8 +12,8 @@
 #include "certificates/status.h"
 #include "pages/confirm.h"
 #include "pages/ctx.h"
-#include "pages/html.h"
 #include "pages/import_view.h"
+#include "pages/markup.h"
 #include "support/scoped_time_zone.h"
 
 namespace tarvolin::pages {

@@ -12,8 +12,8 @@
 #include "model/kerberos.h"
 #include "model/session.h"
 #include "pages/ctx.h"
-#include "pages/html.h"
 #include "pages/kerberos.h"
+#include "pages/markup.h"
 #include "support/file_access.h"
 
 namespace tarvolin::pages {

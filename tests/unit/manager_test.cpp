@@ -61,8 +61,8 @@ Error Classified(std::string kind, std::string code = "", int status = 409) {
                                .Status = status});
 }
 
-client::ActionOutcome Accepted(const NodeRow& node) {
-  client::ActionOutcome out;
+model::ActionOutcome Accepted(const NodeRow& node) {
+  model::ActionOutcome out;
   out.Result = model::ActionResult{.Action = "",
                                    .Applied = true,
                                    .Persistent = false,
@@ -71,8 +71,8 @@ client::ActionOutcome Accepted(const NodeRow& node) {
   return out;
 }
 
-client::ActionOutcome Refused(Error err, std::optional<NodeRow> conflict = std::nullopt) {
-  client::ActionOutcome out;
+model::ActionOutcome Refused(Error err, std::optional<NodeRow> conflict = std::nullopt) {
+  model::ActionOutcome out;
   out.Result = std::unexpected(std::move(err));
   if (conflict) out.ConflictNode = MakeNode(*conflict);
   return out;
@@ -112,7 +112,7 @@ class FakeBackend : public Backend {
 
   explicit FakeBackend(FakeClock* clock) : clock_(clock) {}
 
-  void QueueReply(client::ActionOutcome reply) EXCLUDES(mu_) {
+  void QueueReply(model::ActionOutcome reply) EXCLUDES(mu_) {
     MutexLock lock(&mu_);
     replies_.push_back(std::move(reply));
   }
@@ -159,17 +159,17 @@ class FakeBackend : public Backend {
     clock_->Advance(step);
     return s;
   }
-  client::ActionOutcome LeaveADEmergency(const Context& ctx, int64_t nodeID) override
+  model::ActionOutcome LeaveADEmergency(const Context& ctx, int64_t nodeID) override
       EXCLUDES(mu_) {
     return send(ctx, Sent{.node = nodeID, .ad = true, .request = {}});
   }
-  client::ActionOutcome NodeAction(const Context& ctx, int64_t nodeID,
-                                   const model::ActionRequest& request) override EXCLUDES(mu_) {
+  model::ActionOutcome NodeAction(const Context& ctx, int64_t nodeID,
+                                  const model::ActionRequest& request) override EXCLUDES(mu_) {
     return send(ctx, Sent{.node = nodeID, .ad = false, .request = request});
   }
 
  private:
-  client::ActionOutcome send(const Context& ctx, Sent sent) EXCLUDES(mu_) {
+  model::ActionOutcome send(const Context& ctx, Sent sent) EXCLUDES(mu_) {
     MutexLock lock(&mu_);
     sent_.push_back(std::move(sent));
     cv_.SignalAll();
@@ -178,7 +178,7 @@ class FakeBackend : public Backend {
     }
     if (ctx.Cancelled()) return Refused(Classified("unreachable", "", 0));
     if (replies_.empty()) return Refused(Error("no reply scripted"));
-    client::ActionOutcome reply = std::move(replies_.front());
+    model::ActionOutcome reply = std::move(replies_.front());
     replies_.pop_front();
     return reply;
   }
@@ -186,7 +186,7 @@ class FakeBackend : public Backend {
   FakeClock* const clock_;
   Mutex mu_;
   CondVar cv_{&mu_};
-  std::deque<client::ActionOutcome> replies_ GUARDED_BY(mu_);
+  std::deque<model::ActionOutcome> replies_ GUARDED_BY(mu_);
   SummaryFunc summaries_ GUARDED_BY(mu_);
   std::chrono::milliseconds step_ GUARDED_BY(mu_) = 1s;
   bool holdSends_ GUARDED_BY(mu_) = false;

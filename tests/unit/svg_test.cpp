@@ -507,7 +507,7 @@ TEST(LineChartTest, HoverRecordHoldsTheUnionOfSampleTimes) {
       {.Key = "n1", .Name = "alpha", .Points = {{2000, 1.0}, {0, 3.0}}},
       {.Key = "n2",
        .Name = "beta",
-       .Color = pages::Color("#123456"),
+       .Color = html::Color("#123456"),
        .Points = {{1000, 2.0}, {2000, 4.0}}},
   };
   const json tip = Tip(LineChart(series, 0, 2000, Rate, Zone(0)).str());
@@ -536,7 +536,7 @@ TEST(LineChartTest, AnEmptyWindowIsWidenedByOneMillisecond) {
 TEST(LineChartTest, SeriesColoursComeFromThePaletteAndWrapAfterTen) {
   std::vector<Series> series;
   for (int i = 0; i < 11; ++i) series.push_back({.Key = "n" + std::to_string(i)});
-  series[3].Color = pages::Color("#abcdef");
+  series[3].Color = html::Color("#abcdef");
   const std::string svg = LineChart(series, 0, 1, Rate, Zone(0)).str();
   const auto strokes = Between(svg, "stroke=\"", "\"");
   ASSERT_EQ(strokes.size(), 11u);

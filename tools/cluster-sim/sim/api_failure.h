@@ -1,12 +1,14 @@
 // How the simulated cluster refuses a request: the HTTP status, the
-// machine-readable code and the message of the failure envelope, and for node
-// actions the node as the cluster sees it. The routes turn it into a reply.
+// machine-readable code (model/api_errors.h) and the message of the failure
+// envelope, and for node actions the node as the cluster sees it. The routes
+// turn it into a reply.
 #pragma once
 
 #include <expected>
 #include <optional>
 #include <string>
 
+#include "model/api_errors.h"
 #include "model/summary.h"
 
 namespace tarvolin::sim {
@@ -21,20 +23,15 @@ struct ApiFailure {
 template <class T>
 using ApiResult = std::expected<T, ApiFailure>;
 
-inline std::unexpected<ApiFailure> Refuse(int status, std::string code, std::string message,
-                                          std::optional<model::Node> node = std::nullopt) {
-  return std::unexpected<ApiFailure>(
-      ApiFailure{status, std::move(code), std::move(message), std::move(node)});
+// A failure with one of the cluster's codes, written by its wire name.
+inline ApiFailure Failure(int status, model::ErrorCode code, std::string message,
+                          std::optional<model::Node> node = std::nullopt) {
+  return ApiFailure{status, std::string(model::Name(code)), std::move(message), std::move(node)};
 }
 
-// Codes the cluster answers with.
-inline constexpr char kCodeBadRequest[] = "bad_request";
-inline constexpr char kCodeUnknownNode[] = "unknown_node";
-inline constexpr char kCodeUnknownRule[] = "unknown_rule";
-inline constexpr char kCodeStateChanged[] = "state_changed";
-inline constexpr char kCodeLastServingNode[] = "last_serving_node";
-inline constexpr char kCodeActionInProgress[] = "action_in_progress";
-inline constexpr char kCodeHAProxyUnavailable[] = "haproxy_unavailable";
-inline constexpr char kCodeNodeUnreachable[] = "node_unreachable";
+inline std::unexpected<ApiFailure> Refuse(int status, model::ErrorCode code, std::string message,
+                                          std::optional<model::Node> node = std::nullopt) {
+  return std::unexpected<ApiFailure>(Failure(status, code, std::move(message), std::move(node)));
+}
 
 }  // namespace tarvolin::sim

@@ -10,6 +10,8 @@
 namespace tarvolin::sim {
 namespace {
 
+using model::ErrorCode;
+
 constexpr size_t kEventCapacity = 2000;
 constexpr size_t kTransitionsPerNode = 128;
 constexpr size_t kAcceptanceCapacity = 1000;
@@ -314,8 +316,8 @@ model::EventsPage Cluster::Events(int64_t sinceMs, int limit) {
 
 ApiResult<model::RequestsPage> Cluster::Requests(std::optional<int64_t> afterMs, int max,
                                                  const model::RequestFilters& filters) {
-  if (auto why = CheckFilters(filters)) return Refuse(400, kCodeBadRequest, *why);
-  if (max < 1 || max > 1000) return Refuse(400, kCodeBadRequest, "max must be 1 to 1000");
+  if (auto why = CheckFilters(filters)) return Refuse(400, ErrorCode::kBadRequest, *why);
+  if (max < 1 || max > 1000) return Refuse(400, ErrorCode::kBadRequest, "max must be 1 to 1000");
   MutexLock lock(&mu_);
   Advance();
   return requests_.Query(afterMs, max, filters, nodeNames_);

@@ -9,6 +9,8 @@
 namespace tarvolin::sim {
 namespace {
 
+using model::ErrorCode;
+
 constexpr char kLeaveAD[] = "leave_ad_emergency";
 constexpr char kKerberosFix[] = "kerberos_fix";
 // A node asked to check Kerberos again reports its new result after this.
@@ -70,29 +72,31 @@ void Cluster::Complete(const Pending& p) {
 
 ApiResult<model::ActionResult> Cluster::NodeAction(int64_t nodeID, const model::ActionRequest& req,
                                                    std::string_view user) {
-  if (!KnownAction(req.Action)) return Refuse(400, kCodeBadRequest, "unknown action");
-  if (req.ExpectedState.empty()) return Refuse(400, kCodeBadRequest, "expected_state is required");
+  if (!KnownAction(req.Action)) return Refuse(400, ErrorCode::kBadRequest, "unknown action");
+  if (req.ExpectedState.empty()) {
+    return Refuse(400, ErrorCode::kBadRequest, "expected_state is required");
+  }
   MutexLock lock(&mu_);
   Advance();
   const auto idx = FindNode(nodeID);
-  if (!idx) return Refuse(404, kCodeUnknownNode, "no node with this id");
+  if (!idx) return Refuse(404, ErrorCode::kUnknownNode, "no node with this id");
   const int64_t nowMs = NowMs();
   SimNode& n = nodes_[*idx];
   if (!balancerAvailable_) {
-    return Refuse(503, kCodeHAProxyUnavailable, "the load balancer does not answer",
+    return Refuse(503, ErrorCode::kHAProxyUnavailable, "the load balancer does not answer",
                   NodeRecord(n, nowMs));
   }
   if (Busy(*idx)) {
-    return Refuse(409, kCodeActionInProgress, "an action is already in progress on this node",
-                  NodeRecord(n, nowMs));
+    return Refuse(409, ErrorCode::kActionInProgress,
+                  "an action is already in progress on this node", NodeRecord(n, nowMs));
   }
   if (req.ExpectedState != StateName(n.shown)) {
-    return Refuse(409, kCodeStateChanged,
+    return Refuse(409, ErrorCode::kStateChanged,
                   Cat("the node is ", StateName(n.shown), ", not ", req.ExpectedState),
                   NodeRecord(n, nowMs));
   }
   if (req.Action != "enable" && LastServing(*idx) && !req.ConfirmClusterStop) {
-    return Refuse(409, kCodeLastServingNode, "this action would leave no node serving",
+    return Refuse(409, ErrorCode::kLastServingNode, "this action would leave no node serving",
                   NodeRecord(n, nowMs));
   }
   AddPending(Pending{*idx, req.Action, nowMs + config_.ActionDelay.count(), std::string(user)});
@@ -110,23 +114,24 @@ ApiResult<model::ActionResult> Cluster::LeaveADEmergency(int64_t nodeID, std::st
   MutexLock lock(&mu_);
   Advance();
   const auto idx = FindNode(nodeID);
-  if (!idx) return Refuse(404, kCodeUnknownNode, "no node with this id");
+  if (!idx) return Refuse(404, ErrorCode::kUnknownNode, "no node with this id");
   const int64_t nowMs = NowMs();
   SimNode& n = nodes_[*idx];
   if (!balancerAvailable_) {
-    return Refuse(503, kCodeHAProxyUnavailable, "the load balancer does not answer",
+    return Refuse(503, ErrorCode::kHAProxyUnavailable, "the load balancer does not answer",
                   NodeRecord(n, nowMs));
   }
   if (Busy(*idx)) {
-    return Refuse(409, kCodeActionInProgress, "an action is already in progress on this node",
-                  NodeRecord(n, nowMs));
+    return Refuse(409, ErrorCode::kActionInProgress,
+                  "an action is already in progress on this node", NodeRecord(n, nowMs));
   }
   if (!n.adEmergency) {
-    return Refuse(409, kCodeStateChanged, "the node is not in Active Directory emergency mode",
-                  NodeRecord(n, nowMs));
+    return Refuse(409, ErrorCode::kStateChanged,
+                  "the node is not in Active Directory emergency mode", NodeRecord(n, nowMs));
   }
   if (n.health == Health::Down) {
-    return Refuse(502, kCodeNodeUnreachable, "the node does not answer", NodeRecord(n, nowMs));
+    return Refuse(502, ErrorCode::kNodeUnreachable, "the node does not answer",
+                  NodeRecord(n, nowMs));
   }
   AddPending(Pending{*idx, kLeaveAD, nowMs + config_.ADLeaveDelay.count(), std::string(user)});
   events_.Add(nowMs, n.Name, "system", "admin_action [leave_ad_emergency]",
@@ -184,7 +189,7 @@ ApiResult<void> Cluster::Override(const NodeOverride& c) {
   MutexLock lock(&mu_);
   Advance();
   const auto idx = FindNode(c.ID);
-  if (!idx) return Refuse(404, kCodeUnknownNode, "no node with this id");
+  if (!idx) return Refuse(404, ErrorCode::kUnknownNode, "no node with this id");
   SimNode& n = nodes_[*idx];
   const int64_t nowMs = NowMs();
   if (c.State) {

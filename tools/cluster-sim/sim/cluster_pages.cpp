@@ -10,6 +10,8 @@
 namespace tarvolin::sim {
 namespace {
 
+using model::ErrorCode;
+
 constexpr size_t kCharterSessionsSent = 200;
 
 double R2(double v) { return std::round(v * 100) / 100; }
@@ -32,7 +34,7 @@ model::SettingItem Item(std::string id, std::optional<bool> enabled,
 
 ApiResult<model::History> Cluster::History(std::string_view range) {
   const int64_t step = HistoryStepSeconds(range);
-  if (step == 0) return Refuse(400, kCodeBadRequest, "range must be 1h, 6h or 24h");
+  if (step == 0) return Refuse(400, ErrorCode::kBadRequest, "range must be 1h, 6h or 24h");
   const int64_t span = range == "1h" ? 3600 : range == "6h" ? 21600 : 86400;
   MutexLock lock(&mu_);
   Advance();
@@ -136,7 +138,7 @@ ApiResult<model::NodeMetricsPage> Cluster::NodeMetrics(int64_t nodeID) {
   MutexLock lock(&mu_);
   Advance();
   const auto idx = FindNode(nodeID);
-  if (!idx) return Refuse(404, kCodeUnknownNode, "no node with this id");
+  if (!idx) return Refuse(404, ErrorCode::kUnknownNode, "no node with this id");
   const SimNode& n = nodes_[*idx];
   model::NodeMetricsPage page{.NodeID = n.ID, .Available = false, .Reason = {}, .Report = {}};
   if (!n.metrics) {
@@ -236,7 +238,7 @@ ApiResult<model::ApplyResult> Cluster::ApplyDistribution(std::string_view user) 
   MutexLock lock(&mu_);
   Advance();
   if (!balancerAvailable_) {
-    return Refuse(503, kCodeHAProxyUnavailable, "the load balancer does not answer");
+    return Refuse(503, ErrorCode::kHAProxyUnavailable, "the load balancer does not answer");
   }
   model::ApplyResult result = rules_.Apply();
   if (result.Changed) {

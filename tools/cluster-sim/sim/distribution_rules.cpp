@@ -9,6 +9,8 @@
 namespace tarvolin::sim {
 namespace {
 
+using model::ErrorCode;
+
 constexpr size_t kMaxName = 64;
 constexpr size_t kMaxSource = 64;
 constexpr size_t kMaxSources = 1024;
@@ -92,7 +94,7 @@ std::optional<std::string> CheckRule(const model::DistRuleInput& in,
 
 ApiResult<int64_t> DistributionRules::Create(const model::DistRuleInput& in,
                                              const std::set<int64_t>& nodes) {
-  if (auto why = CheckRule(in, nodes)) return Refuse(400, kCodeBadRequest, *why);
+  if (auto why = CheckRule(in, nodes)) return Refuse(400, ErrorCode::kBadRequest, *why);
   const int64_t id = nextID_++;
   model::DistRule rule = FromInput(id, in);
   if (rule.SortOrder == 0) {
@@ -108,8 +110,8 @@ ApiResult<int64_t> DistributionRules::Create(const model::DistRuleInput& in,
 ApiResult<void> DistributionRules::Update(int64_t id, const model::DistRuleInput& in,
                                           const std::set<int64_t>& nodes) {
   auto it = std::find_if(rules_.begin(), rules_.end(), [id](auto& r) { return r.ID == id; });
-  if (it == rules_.end()) return Refuse(404, kCodeUnknownRule, "no rule with this id");
-  if (auto why = CheckRule(in, nodes)) return Refuse(400, kCodeBadRequest, *why);
+  if (it == rules_.end()) return Refuse(404, ErrorCode::kUnknownRule, "no rule with this id");
+  if (auto why = CheckRule(in, nodes)) return Refuse(400, ErrorCode::kBadRequest, *why);
   model::DistRule rule = FromInput(id, in);
   if (rule.SortOrder == 0) rule.SortOrder = it->SortOrder;
   *it = std::move(rule);
@@ -119,7 +121,7 @@ ApiResult<void> DistributionRules::Update(int64_t id, const model::DistRuleInput
 
 ApiResult<void> DistributionRules::Delete(int64_t id) {
   auto it = std::find_if(rules_.begin(), rules_.end(), [id](auto& r) { return r.ID == id; });
-  if (it == rules_.end()) return Refuse(404, kCodeUnknownRule, "no rule with this id");
+  if (it == rules_.end()) return Refuse(404, ErrorCode::kUnknownRule, "no rule with this id");
   rules_.erase(it);
   deletedSinceApply_ = true;
   return {};
@@ -127,7 +129,7 @@ ApiResult<void> DistributionRules::Delete(int64_t id) {
 
 ApiResult<void> DistributionRules::Move(int64_t id, bool up) {
   auto it = std::find_if(rules_.begin(), rules_.end(), [id](auto& r) { return r.ID == id; });
-  if (it == rules_.end()) return Refuse(404, kCodeUnknownRule, "no rule with this id");
+  if (it == rules_.end()) return Refuse(404, ErrorCode::kUnknownRule, "no rule with this id");
   const auto i = static_cast<size_t>(it - rules_.begin());
   if (up ? i == 0 : i + 1 == rules_.size()) return {};
   const size_t j = up ? i - 1 : i + 1;

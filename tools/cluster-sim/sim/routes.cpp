@@ -11,6 +11,7 @@
 namespace tarvolin::sim {
 namespace {
 
+using model::ErrorCode;
 using nlohmann::json;
 
 constexpr int64_t kMaxID = 999'999'999;
@@ -128,9 +129,9 @@ bool HasRight(const Peer& peer) {
 template <class T>
 ApiResult<T> DecodeBody(const std::string& body) {
   json j = json::parse(body, nullptr, false);
-  if (j.is_discarded()) return Refuse(400, kCodeBadRequest, "the body is not JSON");
+  if (j.is_discarded()) return Refuse(400, ErrorCode::kBadRequest, "the body is not JSON");
   auto v = model::Decode<T>(j);
-  if (!v) return Refuse(400, kCodeBadRequest, v.error().message());
+  if (!v) return Refuse(400, ErrorCode::kBadRequest, v.error().message());
   return *std::move(v);
 }
 
@@ -194,14 +195,15 @@ ApiReply Routes::Handle(const ApiRequest& req) {
     }
   } else if (req.Method != MethodOf(shape.name)) {
     out.status = 405;
-    out.envelope = FailureEnvelope(ApiFailure{405, "method_not_allowed", "method not allowed", {}});
+    out.envelope =
+        FailureEnvelope(Failure(405, ErrorCode::kMethodNotAllowed, "method not allowed"));
   } else if (!HasRight(req.From)) {
     out.status = 403;
     out.envelope = FailureEnvelope(
-        ApiFailure{403, "not_entitled", "this certificate has no right to the console API", {}});
+        Failure(403, ErrorCode::kNotEntitled, "this certificate has no right to the console API"));
   } else if (!shape.idValid) {
     out.status = 400;
-    out.envelope = FailureEnvelope(ApiFailure{400, kCodeBadRequest, "invalid id", {}});
+    out.envelope = FailureEnvelope(Failure(400, ErrorCode::kBadRequest, "invalid id"));
   } else {
     out = Dispatch(req, shape.name, shape.id);
   }
@@ -251,37 +253,39 @@ Routes::Outcome Routes::Dispatch(const ApiRequest& req, const std::string& route
     int64_t limit = 0;
     if (auto it = req.Query.find("since_ms"); it != req.Query.end()) {
       auto v = ParseInt(it->second);
-      if (!v) return fail(ApiFailure{400, kCodeBadRequest, "since_ms must be an integer", {}});
+      if (!v) return fail(Failure(400, ErrorCode::kBadRequest, "since_ms must be an integer"));
       since = *v;
     }
     if (auto it = req.Query.find("limit"); it != req.Query.end()) {
       auto v = ParseInt(it->second);
-      if (!v) return fail(ApiFailure{400, kCodeBadRequest, "limit must be an integer", {}});
+      if (!v) return fail(Failure(400, ErrorCode::kBadRequest, "limit must be an integer"));
       limit = std::clamp<int64_t>(*v, -1, 100000);
     }
     return ok(model::ToJSON(cluster_.Events(since, static_cast<int>(limit))));
   }
   if (route == "requests") {
     json body = json::parse(req.Body, nullptr, false);
-    if (!body.is_object()) return fail(ApiFailure{400, kCodeBadRequest, "the body must be a JSON object", {}});
+    if (!body.is_object()) {
+      return fail(Failure(400, ErrorCode::kBadRequest, "the body must be a JSON object"));
+    }
     std::optional<int64_t> after;
     int max = 100;
     model::RequestFilters filters;
     if (auto it = body.find("after_ms"); it != body.end() && !it->is_null()) {
       if (!it->is_number_integer() && !it->is_number_unsigned()) {
-        return fail(ApiFailure{400, kCodeBadRequest, "after_ms must be an integer", {}});
+        return fail(Failure(400, ErrorCode::kBadRequest, "after_ms must be an integer"));
       }
       if (it->get<int64_t>() > 0) after = it->get<int64_t>();
     }
     if (auto it = body.find("max"); it != body.end() && !it->is_null()) {
       if (!it->is_number_integer() && !it->is_number_unsigned()) {
-        return fail(ApiFailure{400, kCodeBadRequest, "max must be an integer", {}});
+        return fail(Failure(400, ErrorCode::kBadRequest, "max must be an integer"));
       }
       max = static_cast<int>(std::clamp<int64_t>(it->get<int64_t>(), -1, 100000));
     }
     if (auto it = body.find("filters"); it != body.end() && !it->is_null()) {
       auto f = model::Decode<model::RequestFilters>(*it);
-      if (!f) return fail(ApiFailure{400, kCodeBadRequest, f.error().message(), {}});
+      if (!f) return fail(Failure(400, ErrorCode::kBadRequest, f.error().message()));
       filters = *std::move(f);
     }
     return answer(cluster_.Requests(after, max, filters));
@@ -313,7 +317,7 @@ Routes::Outcome Routes::Dispatch(const ApiRequest& req, const std::string& route
     json body = json::parse(req.Body, nullptr, false);
     const json* dir = body.is_object() && body.contains("direction") ? &body["direction"] : nullptr;
     if (dir == nullptr || !dir->is_string() || (*dir != "up" && *dir != "down")) {
-      return fail(ApiFailure{400, kCodeBadRequest, "direction must be \"up\" or \"down\"", {}});
+      return fail(Failure(400, ErrorCode::kBadRequest, "direction must be \"up\" or \"down\""));
     }
     return done(cluster_.MoveRule(*id, *dir == "up"));
   }

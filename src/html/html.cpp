@@ -1,4 +1,4 @@
-#include "pages/html.h"
+#include "html/html.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,14 +6,14 @@
 
 #include "web/page_assets.h"
 
-namespace tarvolin::pages {
+namespace tarvolin::html {
 namespace {
 
 // True when `body` holds "</" + tag in any case, which would end its raw-text
 // element early.
 bool ContainsEndTag(std::string_view body, std::string_view tag) {
   for (size_t pos = body.find("</"); pos != std::string_view::npos; pos = body.find("</", pos + 2)) {
-    if (html_rules::EqualsFold(body.substr(pos + 2, tag.size()), tag)) return true;
+    if (rules::EqualsFold(body.substr(pos + 2, tag.size()), tag)) return true;
   }
   return false;
 }
@@ -214,4 +214,4 @@ Result<Trusted> Html::Finish() && {
   return Trusted(std::move(out_));
 }
 
-}  // namespace tarvolin::pages
+}  // namespace tarvolin::html

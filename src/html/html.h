@@ -1,6 +1,6 @@
 // The one way views, dialogs and drawings produce markup. Every text and
 // attribute value passes through escaping on the way in; names are program
-// constants (html_names.h); inline styles take only computed numbers and
+// constants (names.h); inline styles take only computed numbers and
 // palette colours; markup the program generated earlier comes back in only as
 // Trusted, which nothing but a finished writer (and the built-in page script
 // and styles) can make. No data value ever reaches a script context.
@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "base/error.h"
-#include "pages/html_names.h"
+#include "html/names.h"
 
-namespace tarvolin::pages {
+namespace tarvolin::html {
 
 // Markup the program generated and escaped itself: rendered regions, views,
 // SVG drawings. Inserted unchanged wherever it goes.
@@ -122,4 +122,4 @@ class Html {
 // Appends `text` escaped for HTML text and quoted attribute values alike.
 void AppendEscaped(std::string& out, std::string_view text);
 
-}  // namespace tarvolin::pages
+}  // namespace tarvolin::html

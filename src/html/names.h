@@ -9,9 +9,9 @@
 #include <initializer_list>
 #include <string_view>
 
-namespace tarvolin::pages {
+namespace tarvolin::html {
 
-namespace html_rules {
+namespace rules {
 
 constexpr char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -109,15 +109,15 @@ constexpr bool IsColor(std::string_view c) {
 // program ill-formed.
 void Refused(const char* why);
 
-}  // namespace html_rules
+}  // namespace rules
 
 class Tag {
  public:
   consteval Tag(const char* name) : name_(name) {
-    if (!html_rules::IsAllowedTag(name_)) html_rules::Refused("element not allowed");
+    if (!rules::IsAllowedTag(name_)) rules::Refused("element not allowed");
   }
   constexpr std::string_view name() const { return name_; }
-  constexpr bool isVoid() const { return html_rules::IsVoidTag(name_); }
+  constexpr bool isVoid() const { return rules::IsVoidTag(name_); }
 
  private:
   std::string_view name_;
@@ -126,7 +126,7 @@ class Tag {
 class AttrName {
  public:
   consteval AttrName(const char* name) : name_(name) {
-    if (!html_rules::IsAllowedAttr(name_)) html_rules::Refused("attribute not allowed");
+    if (!rules::IsAllowedAttr(name_)) rules::Refused("attribute not allowed");
   }
   constexpr std::string_view name() const { return name_; }
 
@@ -138,7 +138,7 @@ class AttrName {
 class DataName {
  public:
   consteval DataName(const char* name) : name_(name) {
-    if (!html_rules::IsAllowedDataName(name_)) html_rules::Refused("data attribute not allowed");
+    if (!rules::IsAllowedDataName(name_)) rules::Refused("data attribute not allowed");
   }
   constexpr std::string_view name() const { return name_; }
 
@@ -150,7 +150,7 @@ class DataName {
 class PageFunction {
  public:
   consteval PageFunction(const char* name) : name_(name) {
-    if (!html_rules::IsPageFunction(name_)) html_rules::Refused("not a page function");
+    if (!rules::IsPageFunction(name_)) rules::Refused("not a page function");
   }
   constexpr std::string_view name() const { return name_; }
 
@@ -162,7 +162,7 @@ class PageFunction {
 class Color {
  public:
   consteval Color(const char* value) : value_(value) {
-    if (!html_rules::IsColor(value_)) html_rules::Refused("not a colour");
+    if (!rules::IsColor(value_)) rules::Refused("not a colour");
   }
   constexpr std::string_view value() const { return value_; }
 
@@ -170,4 +170,4 @@ class Color {
   std::string_view value_;
 };
 
-}  // namespace tarvolin::pages
+}  // namespace tarvolin::html

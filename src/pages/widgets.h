@@ -1,0 +1,23 @@
+// Small pieces of markup that the views, dialogs and regions of this folder
+// all write the same way: the decorative icon and a class list made of a
+// base class and optional extras.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "pages/markup.h"
+
+namespace tarvolin::pages {
+
+// <i class="iconClass" aria-hidden="true"></i>: the icon is decoration next
+// to a text that says the same, so assistive technology skips it.
+void WriteIcon(Html& h, std::string_view iconClass);
+
+// `base` and `extra` joined by a space; `extra` may be empty.
+std::string Classes(std::string_view base, std::string_view extra);
+// `base` plus each non-empty extra class, space separated.
+std::string Classes(std::string_view base, std::initializer_list<std::string_view> extras);
+
+}  // namespace tarvolin::pages
