@@ -11,6 +11,11 @@
 #include "platform/account.h"
 
 namespace tarvolin::app {
+namespace {
+
+constexpr std::string_view kActionsView = "actions";
+
+}  // namespace
 
 const ErrorId ErrNotStored{"not stored"};
 
@@ -84,6 +89,13 @@ void App::Close() {
     stoppers = std::move(stoppers_);
     first = !std::exchange(closed_, true);
   }
+  stop_.request_stop();
+  std::unique_ptr<Poller> reader;
+  {
+    MutexLock lock(&mu_);
+    reader = std::move(journalReader_);
+  }
+  if (reader) reader->Stop();
   if (sess) sess->stop();
   for (auto& t : stoppers) t.join();
   if (first) log_->Info("console stopped");
@@ -111,13 +123,15 @@ Result<void> App::Activate(std::string_view profileID) {
   // which must never run with the application mutex held.
   old.reset();
 
-  auto built = Session::newSession(this, profile);
-  if (!built) {
+  auto client = NewClientFor(profile.Bundle, log_, connectionLife_);
+  if (!client) {
     log_->Error("cannot open the cluster session", "profile", profile.Entry.ID, "error",
-                built.error());
-    return Fail(built.error());
+                client.error());
+    return Fail(client.error());
   }
-  std::shared_ptr<Session> sess = std::move(*built);
+  std::shared_ptr<Session> sess = Session::newSession(
+      profile, SessionParts{static_cast<SessionHost*>(this), std::move(*client), log_,
+                            actionLog_.get(), windowsUser_, now_});
   {
     MutexLock lock(&mu_);
     old = std::exchange(sess_, sess);
@@ -253,12 +267,36 @@ Result<std::string> App::TestConnection(std::string_view profileID) {
   if (!certificates::Usable(profile.Bundle.Status) && !profile.Entry.RejectedByCluster) {
     return Fail(ErrNotUsable(profile.Bundle.Status, profile.Bundle.Reason));
   }
-  return testProfile(*this, profile);
+  return testProfile(log_, profile);
 }
 
 // ---- Called by sessions ---------------------------------------------------------
 
-void App::lockProfile(Session* sess, bool refused, const std::string& reason) {
+TimePoint App::Now() const { return now_(); }
+
+std::chrono::milliseconds App::RefreshInterval() const {
+  return std::chrono::seconds(Settings().RefreshSeconds);
+}
+
+std::string App::HistoryRange() const { return Settings().HistoryRange; }
+
+std::string App::CurrentView() const { return View(); }
+
+int64_t App::CurrentOpenNode() const { return OpenNode(); }
+
+std::chrono::milliseconds App::KerberosFollowUp() const { return kerberosFollowUp_; }
+
+std::chrono::milliseconds App::NodeSweepSlice() const { return nodeSweepSlice_; }
+
+void App::Emit(EventBody body) {
+  // An action that ended wrote its record.
+  const auto* action = std::get_if<ActionChanged>(&body);
+  const bool recorded = action != nullptr && action->Update.Record.has_value();
+  emit(std::move(body));
+  if (recorded) readJournal();
+}
+
+void App::LockProfile(Session* sess, bool refused, const std::string& reason) {
   {
     MutexLock lock(&mu_);
     if (sess_.get() != sess) return;
@@ -279,7 +317,7 @@ void App::stopLater(std::shared_ptr<Session> sess) {
   stoppers_.emplace_back([sess = std::move(sess)] { sess->stop(); });
 }
 
-std::pair<certificates::Status, std::string> App::evaluateProfile(const Session& sess) {
+std::pair<certificates::Status, std::string> App::EvaluateProfile(const Session& sess) {
   const TimePoint at = now();
   {
     MutexLock lock(&mu_);
@@ -359,7 +397,32 @@ void App::SetView(std::string_view view) {
     view_ = std::string(view);
     sess = sess_;
   }
+  if (view == kActionsView) readJournal();
   if (sess) sess->onView(view);
+}
+
+void App::readJournal() {
+  MutexLock lock(&mu_);
+  if (closed_) return;
+  if (journalReader_) {
+    journalReader_->Kick();
+    return;
+  }
+  // A poller that only kicks wake: its period is longer than any run.
+  journalReader_ = Poller::StartPoller(
+      stop_.get_token(), [] { return std::chrono::hours(24 * 365); },
+      [this](const Context&) {
+        actions::Log::ReadResult read = actionLog_->Read(kJournalShown);
+        auto tail = std::make_shared<JournalTail>();
+        tail->Records = std::move(read.Records);
+        tail->Err = std::move(read.Err);
+        tail->Read = true;
+        {
+          MutexLock lock(&mu_);
+          journal_ = Shared<JournalTail>(std::move(tail));
+        }
+        emit(JournalChanged{});
+      });
 }
 
 void App::SetOpenNode(int64_t nodeID) {
@@ -378,6 +441,7 @@ void App::SetSearch(std::string_view search) {
 }
 
 void App::RefreshNow() {
+  if (View() == kActionsView) readJournal();
   if (auto sess = session()) sess->kickAll();
 }
 

@@ -24,7 +24,9 @@
 #include "actions/journal.h"
 #include "actions/types.h"
 #include "app/event.h"
+#include "app/poller.h"
 #include "app/profiles.h"
+#include "app/session_host.h"
 #include "app/settings.h"
 #include "app/snapshot.h"
 #include "base/clock.h"
@@ -63,6 +65,8 @@ inline constexpr std::chrono::milliseconds kKerberosFollowUp{6000};
 // How long one run of the node metrics sweep may start calls: a sweep of a
 // large cluster is done in slices, each going on where the last stopped.
 inline constexpr std::chrono::milliseconds kNodeSweepSlice{10000};
+// How many journal records the action log view shows.
+inline constexpr int kJournalShown = 500;
 
 struct Dirs {
   std::filesystem::path Config;  // configuration folder
@@ -99,14 +103,15 @@ struct ImportResult {
   std::optional<Error> Err;
 };
 
-class App {
+// The App is its sessions' host; only they see it as one.
+class App final : private SessionHost {
  public:
   // Narrows the configuration and log folders and the vault key to their
   // owner (KeepPrivate, logged), then loads the settings and the vault and
   // every stored certificate. Never fails.
   static std::unique_ptr<App> New(Options options);
   // Closes.
-  ~App();
+  ~App() override;
   App(const App&) = delete;
   App& operator=(const App&) = delete;
 
@@ -169,28 +174,36 @@ class App {
   uint64_t SnapshotsTaken() const { return snapshotsTaken_.load(std::memory_order_relaxed); }
 
  private:
-  friend class Session;
-
   explicit App(Options options);
 
   // The active session, or null.
   std::shared_ptr<Session> session() const EXCLUDES(mu_);
+  // Reads the action journal again on the reader's task, which the first
+  // call starts; the read ends with JournalChanged.
+  void readJournal() EXCLUDES(mu_);
   // Sends `body` with a snapshot taken now to the notification callback.
   // Never under a lock.
   void emit(EventBody body) const;
   TimePoint now() const { return now_(); }
-  const std::string& windowsUser() const { return windowsUser_; }
-  std::chrono::milliseconds kerberosFollowUp() const { return kerberosFollowUp_; }
-  std::chrono::milliseconds nodeSweepSlice() const { return nodeSweepSlice_; }
-  std::chrono::seconds connectionLife() const { return connectionLife_; }
 
-  // Called by a session's own tasks: drops `sess` if it is still the active
-  // one, marks its profile refused by the cluster when `refused`, stops it on
-  // a task of its own and tells the operator.
-  void lockProfile(Session* sess, bool refused, const std::string& reason) EXCLUDES(mu_);
+  // ---- SessionHost -------------------------------------------------------------
+  TimePoint Now() const override;
+  std::chrono::milliseconds RefreshInterval() const override EXCLUDES(mu_);
+  std::string HistoryRange() const override EXCLUDES(mu_);
+  std::string CurrentView() const override EXCLUDES(mu_);
+  int64_t CurrentOpenNode() const override EXCLUDES(mu_);
+  std::chrono::milliseconds KerberosFollowUp() const override;
+  std::chrono::milliseconds NodeSweepSlice() const override;
   // Re-evaluates the certificate of the session's profile at the current
   // time and returns the refreshed bundle status and reason.
-  std::pair<certificates::Status, std::string> evaluateProfile(const Session& sess) EXCLUDES(mu_);
+  std::pair<certificates::Status, std::string> EvaluateProfile(const Session& sess) override
+      EXCLUDES(mu_);
+  // Drops `sess` if it is still the active one, marks its profile refused by
+  // the cluster when `refused`, stops it on a task of its own and tells the
+  // operator.
+  void LockProfile(Session* sess, bool refused, const std::string& reason) override
+      EXCLUDES(mu_);
+  void Emit(EventBody body) override;
 
   // REQUIRES: mu_ held. Writes the profile list to the vault; a failure is
   // logged ("vault write failed") and returned, for the callers that undo
@@ -227,6 +240,9 @@ class App {
   int64_t openNode_ GUARDED_BY(mu_) = 0;
   std::string search_ GUARDED_BY(mu_);
   bool closed_ GUARDED_BY(mu_) = false;
+  Shared<JournalTail> journal_ GUARDED_BY(mu_);
+  StopSource stop_;  // ends the journal reader
+  std::unique_ptr<Poller> journalReader_ GUARDED_BY(mu_);
   // Tasks stopping locked sessions; joined by Close.
   std::vector<std::jthread> stoppers_ GUARDED_BY(mu_);
 };

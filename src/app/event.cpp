@@ -7,6 +7,7 @@ std::string_view EventName(const EventBody& body) {
     std::string_view operator()(const ShellChanged&) const { return "shell"; }
     std::string_view operator()(const SourceChanged& e) const { return Info(e.Source).Name; }
     std::string_view operator()(const ActionChanged&) const { return "action"; }
+    std::string_view operator()(const JournalChanged&) const { return "journal"; }
     std::string_view operator()(const Toast&) const { return "toast"; }
   };
   return std::visit(Namer{}, body);

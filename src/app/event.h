@@ -36,6 +36,11 @@ struct SourceChanged {
   std::optional<std::vector<model::RequestLine>> NewLines;
 };
 
+// The action journal was read again.
+struct JournalChanged {
+  bool operator==(const JournalChanged&) const = default;
+};
+
 // A node action moved on.
 struct ActionChanged {
   actions::Update Update;
@@ -48,7 +53,7 @@ struct Toast {
   std::vector<std::string> Args;  // name, value, name, value, ...
 };
 
-using EventBody = std::variant<ShellChanged, SourceChanged, ActionChanged, Toast>;
+using EventBody = std::variant<ShellChanged, SourceChanged, ActionChanged, JournalChanged, Toast>;
 
 struct Event {
   EventBody Body;
@@ -56,7 +61,7 @@ struct Event {
 };
 
 // The event's name, as logs and tests call it: "shell", a source's name
-// ("summary", "node_metrics", ...), "action" or "toast".
+// ("summary", "node_metrics", ...), "action", "journal" or "toast".
 std::string_view EventName(const EventBody& body);
 
 // The toast of a locked profile.

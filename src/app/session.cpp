@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "app/app.h"
 #include "app/event.h"
 #include "client/kinds.h"
 
@@ -39,34 +38,32 @@ Result<std::shared_ptr<client::Client>> NewClientFor(const certificates::Bundle&
   return client::Client::New(std::move(opts));
 }
 
-Result<std::shared_ptr<Session>> Session::newSession(App* app, const Profile& profile) {
-  auto c = NewClientFor(profile.Bundle, app->Logger(), app->connectionLife());
-  if (!c) return Fail(c.error());
-  std::shared_ptr<Session> s(new Session(app, profile, TargetOf(profile.Bundle.Meta), *c));
+std::shared_ptr<Session> Session::newSession(const Profile& profile, SessionParts parts) {
+  std::shared_ptr<Session> s(new Session(profile, parts));
   s->actions_ = std::make_unique<actions::Manager>(
-      s.get(), &app->ActionLog(), app->Logger(),
+      s.get(), parts.ActionLog, parts.Logger,
       actions::Identity{profile.Entry.ID, s->target_, profile.Bundle.Meta.Username,
-                        app->windowsUser()});
-  s->actions_->SetClock(app->now_);
-  // The manager is closed by stop, before the session ends.
-  // The update's own event redraws the busy markers, also at the end.
+                        std::move(parts.WindowsUser)});
+  s->actions_->SetClock(std::move(parts.Now));
+  // The manager is closed by stop, before the session ends. The update's
+  // own event redraws the busy markers, also at the end.
   s->actions_->SetOnUpdate(
-      [raw = s.get()](const actions::Update& update) { raw->app_->emit(ActionChanged{update}); });
+      [raw = s.get()](const actions::Update& update) { raw->host_.Emit(ActionChanged{update}); });
   return s;
 }
 
-Session::Session(App* app, const Profile& profile, std::string target,
-                 std::shared_ptr<client::Client> client)
-    : app_(app),
+Session::Session(const Profile& profile, SessionParts& parts)
+    : host_(*parts.Host),
+      log_(parts.Logger ? parts.Logger : logs::Logger::Discard()),
       profileID_(profile.Entry.ID),
       profileSerial_(profile.Serial),
       bundle_(profile.Bundle),
-      target_(std::move(target)),
-      client_(std::move(client)),
+      target_(TargetOf(profile.Bundle.Meta)),
+      client_(std::move(parts.Client)),
       followUp_([this] { kick(Source::Summary); }) {
   // A dialog already open when the session starts is the one whose metrics
   // it fetches.
-  const int64_t open = app->OpenNode();
+  const int64_t open = host_.CurrentOpenNode();
   MutexLock lock(&mu_);
   nodeMetricsID_ = open;
   publishOpenSeries();
@@ -114,7 +111,7 @@ void Session::stop() {
 }
 
 std::chrono::milliseconds Session::interval() const {
-  return std::chrono::seconds(app_->Settings().RefreshSeconds);
+  return host_.RefreshInterval();
 }
 
 void Session::kick(Source source) {
@@ -147,13 +144,13 @@ void Session::handleErr(std::string_view source, const Error* err) {
   }
   if (kind != previous) {
     if (err != nullptr) {
-      app_->Logger()->Warn("refresh failing", "view", source, "error", *err);
+      log_->Warn("refresh failing", "view", source, "error", *err);
     } else if (!previous.empty()) {
-      app_->Logger()->Info("refresh recovered", "view", source);
+      log_->Info("refresh recovered", "view", source);
     }
   }
   if (classified && classified->Kind == client::kKindClientRejected) {
-    app_->lockProfile(this, true, classified->Cause);
+    host_.LockProfile(this, true, classified->Cause);
   }
 }
 
@@ -164,7 +161,7 @@ Result<void> Session::ensureInfo(const Context& ctx) {
   }
   auto r = client_->GetSession(ctx);
   if (!r && ctx.Cancelled()) return Fail(r.error());
-  const TimePoint now = app_->now();
+  const TimePoint now = host_.Now();
   {
     MutexLock lock(&mu_);
     if (!r) {
@@ -179,9 +176,9 @@ Result<void> Session::ensureInfo(const Context& ctx) {
   }
   if (!r) return Fail(r.error());
   const auto rttMs = std::chrono::duration_cast<std::chrono::milliseconds>(r->Duration).count();
-  app_->Logger()->Info("connected to the cluster", "cluster", r->Session.Cluster.Name, "user",
+  log_->Info("connected to the cluster", "cluster", r->Session.Cluster.Name, "user",
                        r->Session.Username, "rtt_ms", rttMs, "features", r->Session.Features);
-  app_->emit(ShellChanged{});
+  host_.Emit(ShellChanged{});
   // The sources that wait for the identity's features.
   for (const SourceInfo& source : kSources) {
     if (source.Polling == Polling::kInItsView || source.Polling == Polling::kFirstThenIn) {
@@ -192,19 +189,19 @@ Result<void> Session::ensureInfo(const Context& ctx) {
 }
 
 void Session::pollSummary(const Context& ctx) {
-  const auto [status, reason] = app_->evaluateProfile(*this);
+  const auto [status, reason] = host_.EvaluateProfile(*this);
   if (!certificates::Usable(status)) {
-    app_->lockProfile(this, false, reason);
+    host_.LockProfile(this, false, reason);
     return;
   }
   if (auto r = ensureInfo(ctx); !r) {
     if (ctx.Cancelled()) return;
     {
       MutexLock lock(&mu_);
-      summary_.Fail(r.error(), app_->now());
+      summary_.Fail(r.error(), host_.Now());
     }
     handleErr(Info(Source::Summary).LogName, &r.error());
-    app_->emit(SourceChanged{Source::Summary, std::nullopt});
+    host_.Emit(SourceChanged{Source::Summary, std::nullopt});
     return;
   }
   (void)FetchSummary(ctx);
@@ -215,7 +212,7 @@ Result<model::Summary> Session::FetchSummary(const Context& ctx) {
   auto r = client_->GetSummary(ctx);
   if (!r && ctx.Cancelled()) return r;
   const auto rtt = std::chrono::steady_clock::now() - start;
-  const TimePoint end = app_->now();
+  const TimePoint end = host_.Now();
   {
     MutexLock lock(&mu_);
     if (!r) {
@@ -237,7 +234,7 @@ Result<model::Summary> Session::FetchSummary(const Context& ctx) {
     }
   }
   handleErr(Info(Source::Summary).LogName, r ? nullptr : &r.error());
-  app_->emit(SourceChanged{Source::Summary, std::nullopt});
+  host_.Emit(SourceChanged{Source::Summary, std::nullopt});
   return r;
 }
 
@@ -250,7 +247,7 @@ void Session::updateTrendValues() {
 std::pair<model::Summary, bool> Session::summaryForAction() const {
   MutexLock lock(&mu_);
   // Session mutex first, then the application mutex (inside interval()).
-  const bool fresh = summary_.Freshness(app_->now(), interval()) == model::kFresh;
+  const bool fresh = summary_.Freshness(host_.Now(), interval()) == model::kFresh;
   return {*summary_.Value, fresh};
 }
 

@@ -28,12 +28,14 @@
 #include "app/delayed_kick.h"
 #include "app/poller.h"
 #include "app/profiles.h"
+#include "app/session_host.h"
 #include "app/sources.h"
 #include "base/clock.h"
 #include "base/context.h"
 #include "base/error.h"
 #include "base/mutex.h"
 #include "base/stop.h"
+#include "client/api.h"
 #include "client/client.h"
 #include "live/event_journal.h"
 #include "live/observation.h"
@@ -51,8 +53,17 @@
 
 namespace tarvolin::app {
 
-class App;
 struct Snapshot;
+
+// What a session is built from; the host builds it.
+struct SessionParts {
+  SessionHost* Host = nullptr;          // outlives the session
+  std::shared_ptr<client::Api> Client;  // of the profile's cluster
+  std::shared_ptr<logs::Logger> Logger;
+  actions::Log* ActionLog = nullptr;  // the action journal; outlives the session
+  std::string WindowsUser;            // the operator's account, for the journal
+  Clock Now = SystemNow;
+};
 
 // A sweep over every node starts at most this often, counted from the start
 // of the last one.
@@ -70,9 +81,8 @@ inline constexpr std::chrono::seconds kRecheckLimit{90};
 
 class Session final : public actions::Backend {
  public:
-  // Builds the client for the profile's cluster and the action manager; no
-  // task runs until start. Fails with the client's construction error.
-  static Result<std::shared_ptr<Session>> newSession(App* app, const Profile& profile);
+  // Builds the session and its action manager; no task runs until start.
+  static std::shared_ptr<Session> newSession(const Profile& profile, SessionParts parts);
 
   // Stops.
   ~Session() override;
@@ -146,8 +156,7 @@ class Session final : public actions::Backend {
   void fillSnapshot(Snapshot& snap) const EXCLUDES(mu_);
 
  private:
-  Session(App* app, const Profile& profile, std::string target,
-          std::shared_ptr<client::Client> client);
+  Session(const Profile& profile, SessionParts& parts);
 
   void kick(Source source) EXCLUDES(mu_);
   Context commandContext(std::chrono::milliseconds limit) const;
@@ -162,15 +171,16 @@ class Session final : public actions::Backend {
   // distribution and IT charter pages.
   template <class T>
   void pollPage(const Context& ctx, Source source, model::Observation<T> Session::*obs,
-                Result<T> (client::Client::*get)(const Context&) const) EXCLUDES(mu_);
+                Result<T> (client::Api::*get)(const Context&) const) EXCLUDES(mu_);
 
   // Constant after construction.
-  App* const app_;  // outlives the session: the App stops it before it ends
+  SessionHost& host_;  // outlives the session: the host stops it before it ends
+  const std::shared_ptr<logs::Logger> log_;
   const std::string profileID_;
   const uint64_t profileSerial_;
   const certificates::Bundle bundle_;  // as loaded when the session was built
   const std::string target_;
-  const std::shared_ptr<client::Client> client_;
+  const std::shared_ptr<client::Api> client_;
   // The root cancellation of every poll and command of this session.
   StopSource root_;
   std::unique_ptr<actions::Manager> actions_;  // set in newSession, then constant
@@ -222,6 +232,6 @@ Result<std::shared_ptr<client::Client>> NewClientFor(
 
 // Reads the identity of `profile`'s cluster with a client of its own, without
 // touching the active session: "cluster — user, N ms".
-Result<std::string> testProfile(App& app, const Profile& profile);
+Result<std::string> testProfile(std::shared_ptr<logs::Logger> logger, const Profile& profile);
 
 }  // namespace tarvolin::app

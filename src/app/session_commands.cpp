@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <string>
 
-#include "app/app.h"
 #include "app/event.h"
 #include "app/session.h"
 #include "client/checks.h"
@@ -84,7 +83,7 @@ Result<model::KerberosRecheck> Session::recheckKerberos() {
   // Nodes asked to check again report a little later.
   kick(Source::Summary);
   if (std::ranges::any_of(r->Nodes, [](const auto& n) { return n.Requested; })) {
-    followUp_.Arm(app_->kerberosFollowUp());
+    followUp_.Arm(host_.KerberosFollowUp());
   }
   return r;
 }
@@ -99,7 +98,7 @@ Result<void> Session::setFilters(std::string_view node, std::string_view client,
                                                std::string(user), std::string(site),
                                                std::string(status)});
   }
-  app_->emit(SourceChanged{Source::Requests, std::nullopt});
+  host_.Emit(SourceChanged{Source::Requests, std::nullopt});
   kick(Source::Requests);
   return {};
 }
@@ -109,7 +108,7 @@ void Session::setPaused(bool paused) {
     MutexLock lock(&mu_);
     requests_.SetPaused(paused);
   }
-  app_->emit(SourceChanged{Source::Requests, std::nullopt});
+  host_.Emit(SourceChanged{Source::Requests, std::nullopt});
   if (!paused) kick(Source::Requests);
 }
 
@@ -118,11 +117,11 @@ void Session::clearEvents() {
     MutexLock lock(&mu_);
     events_.Clear();
   }
-  app_->emit(SourceChanged{Source::Events, std::nullopt});
+  host_.Emit(SourceChanged{Source::Events, std::nullopt});
 }
 
-Result<std::string> testProfile(App& app, const Profile& profile) {
-  auto c = NewClientFor(profile.Bundle, app.Logger());
+Result<std::string> testProfile(std::shared_ptr<logs::Logger> logger, const Profile& profile) {
+  auto c = NewClientFor(profile.Bundle, std::move(logger));
   if (!c) return Fail(c.error());
   auto r = (*c)->GetSession(Context());
   (*c)->Close();

@@ -56,6 +56,8 @@ app::Snapshot App::Snapshot() const {
     s.ConfigDir = dirs_.Config.string();
     s.UnreadableVault = store_.Unreadable();
     s.Interval = std::chrono::seconds(settings_.RefreshSeconds);
+    s.Journal = journal_;
+    s.JournalPath = actionLog_->Path().string();
     sess = sess_;
   }
   if (sess) sess->fillSnapshot(s);

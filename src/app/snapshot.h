@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "actions/journal.h"
 #include "actions/types.h"
 #include "app/profiles.h"
 #include "app/settings.h"
@@ -38,6 +39,13 @@
 #include "vault/store.h"
 
 namespace tarvolin::app {
+
+// The newest records of the action journal as its last read found them.
+struct JournalTail {
+  std::vector<actions::Record> Records;  // newest first
+  std::optional<Error> Err;              // why the read stopped early
+  bool Read = false;                     // a read has ended
+};
 
 struct Snapshot {
   using Duration = TimePoint::duration;
@@ -114,6 +122,11 @@ struct Snapshot {
   std::map<int64_t, actions::Phase> Busy;        // nodes whose action is not idle
   // When each source last succeeded; empty before its first success.
   std::array<std::optional<TimePoint>, kSourceCount> LastRefresh;
+
+  // The action journal: read in the background once its view is shown and
+  // again after every action; not read yet until then.
+  Shared<JournalTail> Journal;
+  std::string JournalPath;
 
   // Always filled.
   std::string LogDir;

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <array>
 
-#include "app/app.h"
 #include "app/event.h"
 #include "app/session.h"
 
@@ -27,7 +26,7 @@ std::optional<double> Scaled(std::optional<double> v, double factor) {
 
 void Session::finishPoll(Source source, const Error* err) {
   handleErr(Info(source).LogName, err);
-  app_->emit(SourceChanged{source, std::nullopt});
+  host_.Emit(SourceChanged{source, std::nullopt});
 }
 
 void Session::pollEvents(const Context& ctx) {
@@ -39,7 +38,7 @@ void Session::pollEvents(const Context& ctx) {
   }
   auto r = client_->GetEvents(ctx, since, kEventsPageSize);
   if (ctx.Cancelled()) return;
-  const TimePoint now = app_->now();
+  const TimePoint now = host_.Now();
   {
     MutexLock lock(&mu_);
     if (r) {
@@ -55,7 +54,7 @@ void Session::pollEvents(const Context& ctx) {
 
 void Session::pollRequests(const Context& ctx) {
   const SourceInfo& source = Info(Source::Requests);
-  if (app_->View() != source.View || !hasFeature(source.Feature)) return;
+  if (host_.CurrentView() != source.View || !hasFeature(source.Feature)) return;
   int64_t cursor = 0;
   model::RequestFilters filters;
   {
@@ -66,7 +65,7 @@ void Session::pollRequests(const Context& ctx) {
   }
   auto r = client_->GetRequests(ctx, cursor, kRequestsPageSize, filters);
   if (ctx.Cancelled()) return;
-  const TimePoint now = app_->now();
+  const TimePoint now = host_.Now();
   SourceChanged e{Source::Requests, std::nullopt};
   {
     MutexLock lock(&mu_);
@@ -85,7 +84,7 @@ void Session::pollRequests(const Context& ctx) {
     }
   }
   handleErr(source.LogName, r ? nullptr : &r.error());
-  app_->emit(std::move(e));
+  host_.Emit(std::move(e));
 }
 
 void Session::pollHistory(const Context& ctx) {
@@ -97,11 +96,11 @@ void Session::pollHistory(const Context& ctx) {
     hasHistory = history_.HasValue;
   }
   // The first history is fetched in any view: it also seeds the load trends.
-  if (hasHistory && !ShowsHistory(app_->View())) return;
-  const std::string range = app_->Settings().HistoryRange;
+  if (hasHistory && !ShowsHistory(host_.CurrentView())) return;
+  const std::string range = host_.HistoryRange();
   auto r = client_->GetHistory(ctx, range);
   if (ctx.Cancelled()) return;
-  const TimePoint now = app_->now();
+  const TimePoint now = host_.Now();
   {
     MutexLock lock(&mu_);
     if (r) {
@@ -119,12 +118,12 @@ void Session::pollHistory(const Context& ctx) {
 
 template <class T>
 void Session::pollPage(const Context& ctx, Source source, model::Observation<T> Session::*obs,
-                       Result<T> (client::Client::*get)(const Context&) const) {
+                       Result<T> (client::Api::*get)(const Context&) const) {
   const std::string_view view = Info(source).View;
-  if (app_->View() != view || !hasFeature(Info(source).Feature)) return;
+  if (host_.CurrentView() != view || !hasFeature(Info(source).Feature)) return;
   auto r = ((*client_).*get)(ctx);
   if (ctx.Cancelled()) return;
-  const TimePoint now = app_->now();
+  const TimePoint now = host_.Now();
   {
     MutexLock lock(&mu_);
     if (r) {
@@ -138,25 +137,25 @@ void Session::pollPage(const Context& ctx, Source source, model::Observation<T> 
 }
 
 void Session::pollSettings(const Context& ctx) {
-  pollPage(ctx, Source::Settings, &Session::settings_, &client::Client::GetSettings);
+  pollPage(ctx, Source::Settings, &Session::settings_, &client::Api::GetSettings);
 }
 
 void Session::pollDistribution(const Context& ctx) {
   pollPage(ctx, Source::Distribution, &Session::distribution_,
-           &client::Client::GetDistribution);
+           &client::Api::GetDistribution);
 }
 
 void Session::pollITCharter(const Context& ctx) {
-  pollPage(ctx, Source::ITCharter, &Session::itCharter_, &client::Client::GetITCharter);
+  pollPage(ctx, Source::ITCharter, &Session::itCharter_, &client::Api::GetITCharter);
 }
 
 void Session::pollNodeMetrics(const Context& ctx) {
   if (!hasFeature(Info(Source::NodeMetrics).Feature)) return;
-  const int64_t open = app_->OpenNode();
+  const int64_t open = host_.CurrentOpenNode();
   if (open < 1) return;
   auto r = client_->GetNodeMetrics(ctx, open);
   if (ctx.Cancelled()) return;
-  const TimePoint now = app_->now();
+  const TimePoint now = host_.Now();
   {
     MutexLock lock(&mu_);
     if (r) addProxySample(open, *r);
@@ -175,7 +174,7 @@ void Session::pollNodeMetrics(const Context& ctx) {
 void Session::pollNodeSweep(const Context& ctx) {
   if (!hasFeature(Info(Source::NodeSweep).Feature)) return;
   {
-    const TimePoint now = app_->now();
+    const TimePoint now = host_.Now();
     MutexLock lock(&mu_);
     if (sweepLeft_.empty() && now - lastSweep_ >= kSweepEvery &&
         !summary_.Value->Nodes.empty()) {
@@ -188,7 +187,7 @@ void Session::pollNodeSweep(const Context& ctx) {
   // within its slice and the next run goes on from there, so the sweep of a
   // large cluster never holds a connection of the cluster busy for long.
   // Failures here are silent.
-  const auto sliceEnd = std::chrono::steady_clock::now() + app_->nodeSweepSlice();
+  const auto sliceEnd = std::chrono::steady_clock::now() + host_.NodeSweepSlice();
   while (std::chrono::steady_clock::now() < sliceEnd) {
     int64_t id = 0;
     {
@@ -198,7 +197,7 @@ void Session::pollNodeSweep(const Context& ctx) {
       sweepLeft_.pop_front();
     }
     // The open node's own poller fetches it.
-    if (id == app_->OpenNode()) continue;
+    if (id == host_.CurrentOpenNode()) continue;
     auto r = client_->GetNodeMetrics(ctx, id);
     if (ctx.Cancelled()) return;
     if (r) {

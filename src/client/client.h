@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "base/context.h"
+#include "client/api.h"
 #include "base/error.h"
 #include "certificates/bundle.h"
 #include "certificates/certificate.h"
@@ -75,15 +76,7 @@ struct Call {
   std::chrono::milliseconds limit{0};  // per-call time limit; 0 for the client's
 };
 
-// The session record and how long the call took (the round trip).
-struct TimedSession {
-  model::Session Session;
-  std::chrono::steady_clock::duration Duration{};
-};
-
-enum class MoveDirection { Up, Down };
-
-class Client {
+class Client final : public Api {
  public:
   // Fails, sending nothing, when the authority is missing or the address or
   // port cannot be dialled.
@@ -99,7 +92,7 @@ class Client {
   const std::string& base() const;
 
   // Closes the idle pooled connections. Later calls open new ones.
-  void Close();
+  void Close() override;
 
   // doRaw, then one "call" record in the log. The error is returned as is.
   Result<void> Do(const Context& ctx, const Call& call) const;
@@ -108,27 +101,27 @@ class Client {
   Result<void> doRaw(const Context& ctx, const Call& call) const;
 
   // ---- Endpoint operations ------------------------------------------------
-  Result<TimedSession> GetSession(const Context& ctx) const;
-  Result<model::Summary> GetSummary(const Context& ctx) const;
-  Result<model::EventsPage> GetEvents(const Context& ctx, int64_t sinceMs, int limit) const;
+  Result<TimedSession> GetSession(const Context& ctx) const override;
+  Result<model::Summary> GetSummary(const Context& ctx) const override;
+  Result<model::EventsPage> GetEvents(const Context& ctx, int64_t sinceMs, int limit) const override;
   Result<model::RequestsPage> GetRequests(const Context& ctx, int64_t afterMs, int max,
-                                          const model::RequestFilters& filters) const;
-  Result<model::History> GetHistory(const Context& ctx, std::string_view range) const;
-  Result<model::Settings> GetSettings(const Context& ctx) const;
-  Result<model::NodeMetricsPage> GetNodeMetrics(const Context& ctx, int64_t nodeID) const;
-  Result<model::DistributionPage> GetDistribution(const Context& ctx) const;
+                                          const model::RequestFilters& filters) const override;
+  Result<model::History> GetHistory(const Context& ctx, std::string_view range) const override;
+  Result<model::Settings> GetSettings(const Context& ctx) const override;
+  Result<model::NodeMetricsPage> GetNodeMetrics(const Context& ctx, int64_t nodeID) const override;
+  Result<model::DistributionPage> GetDistribution(const Context& ctx) const override;
   // Rule ID 0 creates the rule and returns the new ID; a valid ID updates
   // that rule and returns the same ID.
   Result<int64_t> SaveRule(const Context& ctx, int64_t ruleID,
-                           const model::DistRuleInput& input) const;
-  Result<void> DeleteRule(const Context& ctx, int64_t ruleID) const;
-  Result<void> MoveRule(const Context& ctx, int64_t ruleID, MoveDirection direction) const;
-  Result<model::ApplyResult> ApplyDistribution(const Context& ctx) const;
-  Result<model::ITCharterPage> GetITCharter(const Context& ctx) const;
-  Result<model::KerberosRecheck> RecheckKerberos(const Context& ctx) const;
+                           const model::DistRuleInput& input) const override;
+  Result<void> DeleteRule(const Context& ctx, int64_t ruleID) const override;
+  Result<void> MoveRule(const Context& ctx, int64_t ruleID, MoveDirection direction) const override;
+  Result<model::ApplyResult> ApplyDistribution(const Context& ctx) const override;
+  Result<model::ITCharterPage> GetITCharter(const Context& ctx) const override;
+  Result<model::KerberosRecheck> RecheckKerberos(const Context& ctx) const override;
   model::ActionOutcome NodeAction(const Context& ctx, int64_t nodeID,
-                                  const model::ActionRequest& request) const;
-  model::ActionOutcome LeaveADEmergency(const Context& ctx, int64_t nodeID) const;
+                                  const model::ActionRequest& request) const override;
+  model::ActionOutcome LeaveADEmergency(const Context& ctx, int64_t nodeID) const override;
 
  private:
   Client(std::unique_ptr<Transport> transport, std::string target,

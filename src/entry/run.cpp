@@ -2,6 +2,9 @@
 
 #include <iostream>
 
+#include "app/app.h"
+#include "app/event.h"
+#include "app/snapshot.h"
 #include "base/utf8_path.h"
 #include "entry/scripted.h"
 #include "i18n/translator.h"

@@ -102,14 +102,16 @@ Result<Trusted> RenderViewActions(const ActionLogVM& vm) {
   for (const ActionRow& row : vm.Rows) WriteRow(h, row);
   if (vm.Rows.empty()) {
     h.Open("tr").Open("td").Class("muted").Attr("colspan", static_cast<int>(kColumns.size()));
-    h.Text(ctx.T.T("alog.none")).Close().Close();
+    h.Text(ctx.T.T(vm.Loading ? "alog.loading" : "alog.none")).Close().Close();
   }
   h.Close().Close();  // tbody, table
   return std::move(h).Finish();
 }
 
 Result<Trusted> RenderActionsContent(const ActionJournal& journal, const Ctx& ctx) {
-  return RenderViewActions(BuildActionLog(journal.Records, journal.Path, journal.ReadErr, ctx));
+  ActionLogVM vm = BuildActionLog(journal.Records, journal.Path, journal.ReadErr, ctx);
+  vm.Loading = journal.Loading;
+  return RenderViewActions(vm);
 }
 
 }  // namespace tarvolin::pages

@@ -42,6 +42,7 @@ struct ActionLogVM {
   std::vector<ActionRow> Rows;  // in the order received
   std::string Err;              // why reading the journal stopped; empty when it did not
   std::string Path;             // the journal file
+  bool Loading = false;         // the journal is being read for the first time
 };
 
 // Badge class of a journal outcome: that of OutcomeBadgeClass for the five

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "app/snapshot.h"
 #include "pages/actions_view.h"
 #include "pages/diagnostics_view.h"
 #include "pages/distribution_view.h"
@@ -50,6 +51,10 @@ View ChooseView(std::string_view viewId, bool locked) {
     if (v.id == viewId) return v.view;
   }
   return View::kTopology;
+}
+
+ActionJournal JournalOf(const app::Snapshot& s) {
+  return ActionJournal{s.Journal->Records, s.JournalPath, s.Journal->Err, !s.Journal->Read};
 }
 
 Result<Trusted> RenderView(View view, const ActionJournal& journal, const Ctx& ctx) {

@@ -13,6 +13,10 @@
 #include "pages/ctx.h"
 #include "pages/markup.h"
 
+namespace tarvolin::app {
+struct Snapshot;
+}  // namespace tarvolin::app
+
 namespace tarvolin::pages {
 
 enum class View {
@@ -42,7 +46,11 @@ struct ActionJournal {
   std::span<const actions::Record> Records;  // newest first
   std::string Path;                          // the journal file
   std::optional<Error> ReadErr;              // why reading stopped early
+  bool Loading = false;                      // no read has ended yet
 };
+
+// The journal as the snapshot holds it; points into the snapshot.
+ActionJournal JournalOf(const app::Snapshot& s);
 
 // The content-area markup of `view`.
 Result<Trusted> RenderView(View view, const ActionJournal& journal, const Ctx& ctx);

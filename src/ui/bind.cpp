@@ -13,8 +13,19 @@
 #include <type_traits>
 #include <utility>
 
+#include "app/app.h"
+#include "app/event.h"
+#include "app/snapshot.h"
+#include "model/distribution.h"
+#include "model/requests.h"
 #include "model/wire.h"
+#include "pages/ctx.h"
+#include "pages/patch.h"
+#include "pages/render_view.h"
 #include "ui/controller.h"
+#include "ui/dropped_certificate.h"
+#include "ui/host.h"
+#include "ui/reply.h"
 
 namespace tarvolin::ui {
 namespace {

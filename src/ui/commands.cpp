@@ -8,18 +8,28 @@
 #include <optional>
 #include <string>
 
+#include "app/app.h"
+#include "app/event.h"
+#include "app/snapshot.h"
 #include "base/utf8_path.h"
 #include "base/wiped_text.h"
-#include "client/checks.h"
 #include "certificates/status.h"
+#include "client/checks.h"
+#include "model/requests.h"
 #include "model/text_fold.h"
 #include "pages/confirm.h"
+#include "pages/ctx.h"
 #include "pages/import_view.h"
 #include "pages/nav.h"
 #include "pages/node_detail.h"
+#include "pages/patch.h"
+#include "pages/render_view.h"
 #include "pages/status_classes.h"
 #include "pages/topology_view.h"
 #include "ui/controller.h"
+#include "ui/dropped_certificate.h"
+#include "ui/host.h"
+#include "ui/reply.h"
 #include "ui/text_units.h"
 
 namespace tarvolin::ui {

@@ -1,38 +1,21 @@
 #include "ui/controller.h"
 
+#include <filesystem>
 #include <utility>
 
+#include "app/app.h"
+#include "app/event.h"
 #include "app/snapshot.h"
+#include "pages/ctx.h"
 #include "pages/nav.h"
+#include "pages/patch.h"
 #include "pages/render_view.h"
 #include "pages/shell.h"
+#include "ui/host.h"
+#include "ui/reply.h"
 #include "ui/script_json.h"
 
 namespace tarvolin::ui {
-namespace {
-
-// How many journal records the action log view shows.
-constexpr int kJournalShown = 500;
-
-}  // namespace
-
-// The journal records of the action log view; nothing for other views. The
-// ActionJournal it hands out points into `read`.
-struct Controller::Extra {
-  actions::Log::ReadResult read;
-  std::string path;
-
-  pages::ActionJournal journal() const { return {read.Records, path, read.Err}; }
-};
-
-Controller::Extra Controller::extra(pages::View view) const {
-  Extra e;
-  if (view == pages::View::kActions) {
-    e.read = app_.ActionLog().Read(kJournalShown);
-    e.path = app_.ActionLog().Path().string();
-  }
-  return e;
-}
 
 Result ok(nlohmann::json::object_t extra) {
   Result r = std::move(extra);
@@ -43,6 +26,20 @@ Result ok(nlohmann::json::object_t extra) {
 Result fail(std::string_view error) {
   return Result{{"ok", false}, {"error", std::string(error)}};
 }
+
+namespace {
+
+// A Host that does nothing; it stands in while no window is attached.
+class NopHost final : public Host {
+ public:
+  void SetHTML(std::string) override {}
+  void Eval(std::string) override {}
+  void Push(std::string_view, std::string) override {}
+  std::string PickFile(std::string_view) override { return {}; }
+  void OpenFolder(const std::filesystem::path&) override {}
+};
+
+}  // namespace
 
 Controller::Controller(app::App& app) : app_(app) {}
 
@@ -58,7 +55,7 @@ void Controller::SetHost(std::shared_ptr<Host> host) {
 std::shared_ptr<Host> Controller::host() const {
   MutexLock lock(&mu_);
   if (h_) return h_;
-  static const std::shared_ptr<Host> nop = std::make_shared<nopHost>();
+  static const std::shared_ptr<Host> nop = std::make_shared<NopHost>();
   return nop;
 }
 
@@ -88,16 +85,14 @@ void Controller::toast(std::string_view level, std::string_view text,
 
 tarvolin::Result<pages::Trusted> Controller::renderView(const pages::Ctx& c) const {
   pages::View view = pages::ChooseView(c.S->View, c.S->Locked);
-  Extra e = extra(view);
-  return pages::RenderView(view, e.journal(), c);
+  return pages::RenderView(view, pages::JournalOf(*c.S), c);
 }
 
 tarvolin::Result<std::string> Controller::RenderDocument() { return renderDocument(ctx()); }
 
 tarvolin::Result<std::string> Controller::renderDocument(const pages::Ctx& c) {
   pages::View view = pages::ChooseView(c.S->View, c.S->Locked);
-  Extra e = extra(view);
-  tarvolin::Result<pages::Trusted> doc = pages::RenderShell(view, e.journal(), c);
+  tarvolin::Result<pages::Trusted> doc = pages::RenderShell(view, pages::JournalOf(*c.S), c);
   if (!doc) {
     logErr("render shell", doc.error());
     return std::unexpected(doc.error());

@@ -10,57 +10,52 @@
 // event is drawn from the snapshot it carries; a command from a fresh one.
 #pragma once
 
-#include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
-#include "app/app.h"
 #include "base/error.h"
 #include "base/mutex.h"
-#include "i18n/translator.h"
-#include "model/distribution.h"
-#include "model/requests.h"
-#include "pages/ctx.h"
-#include "pages/patch.h"
-#include "pages/render_view.h"
 #include "ui/bridge.h"
-#include "ui/host.h"
 #include "ui/task_group.h"
-#include "ui/dropped_certificate.h"
+
+namespace tarvolin::app {
+class App;
+struct Event;
+struct Snapshot;
+struct SourceChanged;
+}  // namespace tarvolin::app
+namespace tarvolin::actions {
+struct Update;
+}  // namespace tarvolin::actions
+namespace tarvolin::html {
+class Trusted;
+}  // namespace tarvolin::html
+namespace tarvolin::i18n {
+class Translator;
+}  // namespace tarvolin::i18n
+namespace tarvolin::model {
+struct RequestFilters;
+struct RuleForm;
+}  // namespace tarvolin::model
+namespace tarvolin::pages {
+struct Ctx;
+struct Patch;
+}  // namespace tarvolin::pages
 
 namespace tarvolin::ui {
 
-// Fixed error texts of the replies.
-inline constexpr std::string_view kInvalidArgument = "invalid argument";
-inline constexpr std::string_view kInternalError = "internal error";
+class DroppedCertificate;
+class Host;
 
-// The reply of a bound call: {"ok": true, ...} or {"ok": false, "error": text}.
+// The reply of a bound call (ui/reply.h writes them).
 using Result = nlohmann::json;
-Result ok(nlohmann::json::object_t extra = {});
-Result fail(std::string_view error);
-
-// Toast levels.
-inline constexpr std::string_view kLevelOK = "ok";
-inline constexpr std::string_view kLevelInfo = "info";
-inline constexpr std::string_view kLevelWarn = "warn";
-inline constexpr std::string_view kLevelError = "error";
-
-// A Host that does nothing; it stands in while no window is attached.
-class nopHost final : public Host {
- public:
-  void SetHTML(std::string) override {}
-  void Eval(std::string) override {}
-  void Push(std::string_view, std::string) override {}
-  std::string PickFile(std::string_view) override { return {}; }
-  void OpenFolder(const std::filesystem::path&) override {}
-};
 
 // A file dropped on the page. The page reads only files that may be a
 // certificate file by size; of a larger one it sends the name and size.
@@ -155,7 +150,7 @@ class Controller final : public Bridge {
   void onAction(const actions::Update& update, const pages::Ctx& c);
   // The handlers of the sources' events; kSourceHandlers lists them.
   using SourceHandler = void (Controller::*)(const app::SourceChanged&, const pages::Ctx&);
-  static const std::array<SourceHandler, app::kSourceCount> kSourceHandlers;
+  static const SourceHandler kSourceHandlers[];  // one per source, in their order
   void onSummary(const app::SourceChanged& e, const pages::Ctx& c) EXCLUDES(mu_);
   void onEvents(const app::SourceChanged& e, const pages::Ctx& c);
   void onRequests(const app::SourceChanged& e, const pages::Ctx& c);
@@ -169,9 +164,7 @@ class Controller final : public Bridge {
   int64_t showingConfirm(int64_t nodeID) EXCLUDES(mu_);
   // True, and forgets it, when the page shows the confirmation of `nodeID`.
   bool takeConfirm(int64_t nodeID) EXCLUDES(mu_);
-  struct Extra;
-  Extra extra(pages::View view) const;
-  tarvolin::Result<pages::Trusted> renderView(const pages::Ctx& c) const;
+  tarvolin::Result<html::Trusted> renderView(const pages::Ctx& c) const;
   // Starts a background task; false when the controller is closing.
   bool background(std::function<void()> task);
   // The import task: imports the picked file, or the dropped files written

@@ -7,24 +7,32 @@
 #include <variant>
 #include <utility>
 
+#include "app/app.h"
+#include "app/event.h"
+#include "app/snapshot.h"
 #include "pages/confirm.h"
+#include "pages/ctx.h"
 #include "pages/distribution_view.h"
 #include "pages/events_view.h"
 #include "pages/itcharter_view.h"
 #include "pages/nav.h"
 #include "pages/node_detail.h"
+#include "pages/patch.h"
+#include "pages/render_view.h"
 #include "pages/requests_view.h"
 #include "pages/settings_view.h"
 #include "pages/telemetry_view.h"
 #include "pages/topology_view.h"
 #include "ui/controller.h"
+#include "ui/host.h"
+#include "ui/reply.h"
 
 namespace tarvolin::ui {
 
 // What each source's event redraws, in the order of the sources. The
 // sweep of the other nodes' metrics draws nothing: it feeds series that a
 // node dialog shows when it opens.
-const std::array<Controller::SourceHandler, app::kSourceCount> Controller::kSourceHandlers = {
+const Controller::SourceHandler Controller::kSourceHandlers[] = {
     &Controller::onSummary,     &Controller::onEvents,    &Controller::onRequests,
     &Controller::onHistory,     &Controller::onSettings,  &Controller::onNodeMetrics,
     nullptr,                    &Controller::onDistribution, &Controller::onITCharter,
@@ -33,6 +41,7 @@ const std::array<Controller::SourceHandler, app::kSourceCount> Controller::kSour
 void Controller::OnEvent(const app::Event& event) {
   const pages::Ctx c = pages::NewCtx(event.Snap);
   if (const auto* changed = std::get_if<app::SourceChanged>(&event.Body)) {
+    static_assert(std::size(kSourceHandlers) == app::kSourceCount);
     if (SourceHandler handler = kSourceHandlers[static_cast<size_t>(changed->Source)]) {
       (this->*handler)(*changed, c);
     }
@@ -43,6 +52,8 @@ void Controller::OnEvent(const app::Event& event) {
     toast(t->Level, c.T.Fill(t->Key, t->Args));
   } else if (const auto* action = std::get_if<app::ActionChanged>(&event.Body)) {
     onAction(action->Update, c);
+  } else if (std::holds_alternative<app::JournalChanged>(event.Body)) {
+    if (pages::ChooseView(c.S->View, c.S->Locked) == pages::View::kActions) pushContent(c);
   }
 }
 
@@ -157,7 +168,8 @@ void Controller::onAction(const actions::Update& update, const pages::Ctx& c) {
     }
     toast(toastLevel(update.Outcome), text);
   }
-  if (view == "actions") pushContent(c);
+  // The journal is read again after the record, and that read redraws the
+  // action log view.
   pushPatches(pages::SummaryPatches(view, c));
 }
 

@@ -7,11 +7,19 @@
 #include <string>
 #include <vector>
 
+#include "app/app.h"
+#include "app/event.h"
+#include "app/snapshot.h"
 #include "client/checks.h"
+#include "model/distribution.h"
+#include "pages/ctx.h"
 #include "pages/distribution_view.h"
 #include "pages/kerberos.h"
+#include "pages/patch.h"
 #include "pages/rule_dialogs.h"
 #include "ui/controller.h"
+#include "ui/host.h"
+#include "ui/reply.h"
 #include "ui/text_units.h"
 
 namespace tarvolin::ui {

@@ -20,3 +20,5 @@ if(TARGET tarvolin_issuer AND NOT WIN32)
                         integration/raw_tls_peer.cpp
                 DEPS tarvolin_app tarvolin_issuer tarvolin::httplib LABELS concurrency)
 endif()
+# The session alone, against a fake cluster and a fake host.
+tarvolin_test(unit_session SOURCES unit/session_test.cpp DEPS tarvolin_app LABELS concurrency)

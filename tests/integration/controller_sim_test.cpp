@@ -11,7 +11,10 @@
 #include <thread>
 #include <tuple>
 
+#include "app/app.h"
+#include "app/event.h"
 #include "app/settings.h"
+#include "app/snapshot.h"
 #include "i18n/translator.h"
 #include "issuer/issuer.h"
 #include "logs/logger.h"

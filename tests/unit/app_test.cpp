@@ -12,8 +12,10 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "actions/journal.h"
 #include "app/profiles.h"
 #include "app/settings.h"
 #include "base/mutex.h"
@@ -482,6 +484,52 @@ TEST(SnapshotTest, AvailableAndShownFollowTheFeaturesOnceConnected) {
     EXPECT_EQ(c.snap->Available(c.view), c.available) << c.name;
     EXPECT_EQ(c.snap->Shown(c.view), c.shown) << c.name;
   }
+}
+
+}  // namespace
+}  // namespace tarvolin::app
+
+namespace tarvolin::app {
+namespace {
+
+// The action journal is read on a task of its own once its view is shown,
+// never on the caller's thread, and again on request; each read is
+// announced with the snapshot that holds it.
+TEST_F(AppTest, TheActionJournalIsReadOffTheCallersThreadWhenItsViewIsShown) {
+  auto log = actions::NewLog(AppDirs().Config / kActionLogFileName);
+  for (const char* node : {"proxy-01", "proxy-02"}) {
+    actions::Record r;
+    r.NodeName = node;
+    r.Action = "drain";
+    r.Outcome = "confirmed";
+    ASSERT_TRUE(log->Append(r).has_value());
+  }
+  std::unique_ptr<App> app = NewApp();
+  EXPECT_FALSE(app->Snapshot().Journal->Read) << "nothing is read before the view is shown";
+  const auto journals = [this] { return std::ranges::count(Kinds(), std::string("journal")); };
+
+  app->SetView("topology");
+  app->SetView("actions");
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (journals() < 1 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_EQ(journals(), 1);
+  Snapshot s = app->Snapshot();
+  ASSERT_TRUE(s.Journal->Read);
+  ASSERT_EQ(s.Journal->Records.size(), 2u);
+  EXPECT_EQ(s.Journal->Records[0].NodeName, "proxy-02") << "newest first";
+
+  actions::Record third;
+  third.NodeName = "proxy-03";
+  ASSERT_TRUE(log->Append(third).has_value());
+  app->RefreshNow();  // on the action log view: reads the journal again
+  while (journals() < 2 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_EQ(journals(), 2);
+  EXPECT_EQ(app->Snapshot().Journal->Records.size(), 3u);
+  app->Close();
 }
 
 }  // namespace

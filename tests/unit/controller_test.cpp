@@ -19,7 +19,10 @@
 #include <thread>
 #include <vector>
 
+#include "app/app.h"
+#include "app/event.h"
 #include "app/settings.h"
+#include "app/snapshot.h"
 #include "base/mutex.h"
 #include "certificates/bundle.h"
 #include "i18n/translator.h"

@@ -22,7 +22,7 @@
 namespace tarvolin::i18n {
 namespace {
 
-constexpr size_t kKeyCount = 482;
+constexpr size_t kKeyCount = 483;
 
 TEST(NormalizeTest, MapsLanguageNamesToSupportedCodesAndNewKeepsExactCodes) {
   struct Case {
