@@ -239,7 +239,7 @@ Result<model::Summary> Session::FetchSummary(const Context& ctx) {
         if (load) trends_[node.ID].Add(end, *load);
         auto series = lbLive_.try_emplace(node.ID, kLBLiveWindow).first;
         series->second.Add(end, {node.BytesInRate, node.BytesOutRate, node.RequestsRate,
-                                 model::I64F(node.SessionsCurrent), load});
+                                 live::I64F(node.SessionsCurrent), load});
       }
     }
   }
@@ -251,7 +251,7 @@ Result<model::Summary> Session::FetchSummary(const Context& ctx) {
 std::pair<model::Summary, bool> Session::summaryForAction() const {
   MutexLock lock(&mu_);
   // Session mutex first, then the application mutex (inside interval()).
-  const bool fresh = summary_.Freshness(app_->now(), interval()) == model::kFresh;
+  const bool fresh = summary_.Freshness(app_->now(), interval()) == live::kFresh;
   return {summary_.Value, fresh};
 }
 

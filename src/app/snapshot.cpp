@@ -20,8 +20,8 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kViewSour
 }};
 
 template <class T>
-void CopyObservation(const model::Observation<T>& obs, TimePoint now, Snapshot::Duration period,
-                     T& value, bool& has, model::Freshness& fresh, std::optional<Error>& err) {
+void CopyObservation(const live::Observation<T>& obs, TimePoint now, Snapshot::Duration period,
+                     T& value, bool& has, live::Freshness& fresh, std::optional<Error>& err) {
   value = obs.Value;
   has = obs.HasValue;
   fresh = obs.Freshness(now, period);

@@ -66,48 +66,48 @@ struct Snapshot {
 
   model::Summary Summary;
   bool HasSummary = false;
-  model::Freshness SummaryFresh;
+  live::Freshness SummaryFresh;
   Duration SummaryAge{};
   std::optional<Error> SummaryErr;  // else the identity's error
   TimePoint LastSync;
 
   model::History History;
   bool HasHistory = false;
-  model::Freshness HistoryFresh;
+  live::Freshness HistoryFresh;
   std::optional<Error> HistoryErr;
 
   std::map<int64_t, std::vector<double>> Trends;  // node ID -> load percentages
 
-  model::RequestStream Requests;
-  model::Freshness RequestsFresh;
+  live::RequestStream Requests;
+  live::Freshness RequestsFresh;
   std::optional<Error> RequestsErr;
 
   std::vector<model::ClusterEvent> Events;  // visible events, newest first
-  model::Freshness EventsFresh;
+  live::Freshness EventsFresh;
   std::optional<Error> EventsErr;
 
   model::Settings ClusterSettings;
   bool HasSettings = false;
-  model::Freshness SettingsFresh;
+  live::Freshness SettingsFresh;
   std::optional<Error> SettingsErr;
 
   int64_t OpenNode = 0;  // always filled; 0 when no dialog is open
   model::NodeMetricsPage NodeMetrics;
   bool HasNodeMetrics = false;
-  model::Freshness NodeMetricsFresh;  // empty when not filled
+  live::Freshness NodeMetricsFresh;  // empty when not filled
   std::optional<Error> NodeMetricsErr;
-  std::vector<model::Sample> OpenNodeLB;     // five values per sample
-  std::vector<model::Sample> OpenNodeProxy;  // eight values per sample
+  std::vector<live::Sample> OpenNodeLB;     // five values per sample
+  std::vector<live::Sample> OpenNodeProxy;  // eight values per sample
 
   model::DistributionPage Distribution;
   bool HasDistribution = false;
-  model::Freshness DistributionFresh;
+  live::Freshness DistributionFresh;
   std::optional<Error> DistributionErr;
   bool DistPending = false;
 
   model::ITCharterPage ITCharter;
   bool HasITCharter = false;
-  model::Freshness ITCharterFresh;
+  live::Freshness ITCharterFresh;
   std::optional<Error> ITCharterErr;
 
   std::map<int64_t, actions::Phase> Busy;        // nodes whose action is not idle

@@ -134,7 +134,7 @@ void Session::pollHistory(const Context& ctx) {
 template <class T>
 void Session::pollPage(const Context& ctx, std::string_view view, std::string_view feature,
                        std::string_view source, std::string_view event,
-                       model::Observation<T> Session::*obs,
+                       live::Observation<T> Session::*obs,
                        Result<T> (client::Client::*get)(const Context&) const) {
   if (app_->View() != view || !hasFeature(feature)) return;
   auto r = ((*client_).*get)(ctx);
@@ -230,8 +230,8 @@ void Session::addProxySample(int64_t nodeID, const model::NodeMetricsPage& page)
   const model::NodeMetricsReport& m = *page.Report;
   auto series = pxLive_.try_emplace(nodeID, kProxyLiveWindow).first;
   series->second.Add(TimePoint(std::chrono::seconds(m.CollectedAt)),
-                     {m.RequestsPerS, model::I64F(m.Clients), model::I64F(m.Users), m.SquidCPUPct,
-                      m.SysCPUPct, m.Load5, Scaled(model::I64F(m.SysMemUsedMB), kBytesPerMB),
+                     {m.RequestsPerS, live::I64F(m.Clients), live::I64F(m.Users), m.SquidCPUPct,
+                      m.SysCPUPct, m.Load5, Scaled(live::I64F(m.SysMemUsedMB), kBytesPerMB),
                       Scaled(m.SquidMemMiB, kBytesPerMiB)});
 }
 

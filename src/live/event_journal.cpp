@@ -4,11 +4,11 @@
 #include <iterator>
 #include <string>
 
-namespace tarvolin::model {
+namespace tarvolin::live {
 
-size_t EventJournal::Apply(const EventsPage& page) {
+size_t EventJournal::Apply(const model::EventsPage& page) {
   size_t added = 0;
-  for (const ClusterEvent& e : page.Events) {
+  for (const model::ClusterEvent& e : page.Events) {
     if (!e.ID.empty() && !ids_.insert(e.ID).second) continue;
     events_.push_back(e);
     ++added;
@@ -29,17 +29,17 @@ size_t EventJournal::Apply(const EventsPage& page) {
     const std::string& id = events_[order[i]].ID;
     if (!id.empty()) ids_.erase(id);
   }
-  std::vector<ClusterEvent> sorted;
+  std::vector<model::ClusterEvent> sorted;
   sorted.reserve(keep);
   for (size_t i = 0; i < keep; ++i) sorted.push_back(std::move(events_[order[i]]));
   events_ = std::move(sorted);
   return added;
 }
 
-std::vector<ClusterEvent> EventJournal::Visible() const {
-  std::vector<ClusterEvent> visible;
+std::vector<model::ClusterEvent> EventJournal::Visible() const {
+  std::vector<model::ClusterEvent> visible;
   std::copy_if(events_.begin(), events_.end(), std::back_inserter(visible),
-               [&](const ClusterEvent& e) { return e.TsMs > clearedBefore_; });
+               [&](const model::ClusterEvent& e) { return e.TsMs > clearedBefore_; });
   return visible;
 }
 
@@ -48,4 +48,4 @@ void EventJournal::Clear() {
   clearedBefore_ = std::max(clearedBefore_, events_.front().TsMs);
 }
 
-}  // namespace tarvolin::model
+}  // namespace tarvolin::live

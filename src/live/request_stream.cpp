@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <iterator>
 
-namespace tarvolin::model {
+namespace tarvolin::live {
 
-std::vector<RequestLine> RequestStream::Apply(const RequestsPage& page) {
+std::vector<model::RequestLine> RequestStream::Apply(const model::RequestsPage& page) {
   if (paused_) return {};
   if (page.Truncated) sampled_ = true;
   cursor_ = std::max(cursor_, page.NextAfterMs);
@@ -13,12 +13,13 @@ std::vector<RequestLine> RequestStream::Apply(const RequestsPage& page) {
 
   const size_t take = std::min(page.Lines.size(), kMaxLines);
   if (page.Lines.size() > kMaxLines) sampled_ = true;
-  std::vector<RequestLine> taken(page.Lines.begin(), page.Lines.begin() + static_cast<ptrdiff_t>(take));
+  std::vector<model::RequestLine> taken(page.Lines.begin(),
+                                        page.Lines.begin() + static_cast<ptrdiff_t>(take));
 
   // Held lines falling off the far end is the bound at work, not skipping:
   // every one of them was shown before it went.
   const size_t keepOld = std::min(lines_.size(), kMaxLines - take);
-  std::vector<RequestLine> lines;
+  std::vector<model::RequestLine> lines;
   lines.reserve(take + keepOld);
   lines.insert(lines.end(), taken.begin(), taken.end());
   std::move(lines_.begin(), lines_.begin() + static_cast<ptrdiff_t>(keepOld),
@@ -27,7 +28,7 @@ std::vector<RequestLine> RequestStream::Apply(const RequestsPage& page) {
   return taken;
 }
 
-void RequestStream::SetFilters(RequestFilters filters) {
+void RequestStream::SetFilters(model::RequestFilters filters) {
   filters_ = std::move(filters);
   lines_ = {};
   cursor_ = 0;
@@ -39,4 +40,4 @@ void RequestStream::SetPaused(bool paused) {
   paused_ = paused;
 }
 
-}  // namespace tarvolin::model
+}  // namespace tarvolin::live
