@@ -83,7 +83,7 @@ int Run(const std::filesystem::path& dir) {
   // The table full, then 1000 newer lines in front: the event of one poll.
   const std::vector<model::RequestLine> fresh = MakeLines(1000, 100000);
   app::Snapshot full = Connected("requests", model::kFeatureRequests);
-  full.RequestsFresh = model::kFresh;
+  full.RequestsFresh = live::kFresh;
   full.Requests.Apply(model::RequestsPage{.Lines = MakeLines(5000, 0)});
   const Ctx before = NewCtx(full);
   full.Requests.Apply(model::RequestsPage{.Lines = fresh});
@@ -101,7 +101,7 @@ int Run(const std::filesystem::path& dir) {
     s.Settings.HistoryRange = "24h";
     s.History.Edit() = DayHistory(step);
     s.HasHistory = true;
-    s.HistoryFresh = model::kFresh;
+    s.HistoryFresh = live::kFresh;
     const Ctx ctx = NewCtx(std::move(s));
     if (step == 900 && !Document(dir / "telemetry.html", View::kTelemetry, ctx)) return 1;
     if (!Patches(dir / ("telemetry-" + std::to_string(step) + ".json"),

@@ -32,7 +32,7 @@ Ctx FullTable(int held, const std::vector<model::RequestLine>& fresh) {
   s.Locked = false;
   s.Connected = true;
   s.Features.Edit() = {std::string(model::kFeatureRequests)};
-  s.RequestsFresh = model::kFresh;
+  s.RequestsFresh = live::kFresh;
   s.Requests.Apply(model::RequestsPage{.Lines = MakeLines(held, 0)});
   s.Requests.Apply(model::RequestsPage{.Lines = fresh});
   return NewCtx(std::move(s));

@@ -68,7 +68,7 @@ void BM_HistoryPatches(benchmark::State& state) {
   s.Features.Edit() = {std::string(model::kFeatureHistory)};
   s.History.Edit() = DayHistory(state.range(0));
   s.HasHistory = true;
-  s.HistoryFresh = model::kFresh;
+  s.HistoryFresh = live::kFresh;
   const Ctx ctx = NewCtx(std::move(s));
   size_t bytes = 0;
   for (auto _ : state) {

@@ -227,7 +227,7 @@ Result<model::Summary> Session::FetchSummary(const Context& ctx) {
         if (load) trends_[node.ID].Add(end, *load);
         auto series = lbLive_.try_emplace(node.ID, kLBLiveWindow).first;
         series->second.Add(end, {node.BytesInRate, node.BytesOutRate, node.RequestsRate,
-                                 model::I64F(node.SessionsCurrent), load});
+                                 live::I64F(node.SessionsCurrent), load});
       }
       updateTrendValues();
       publishOpenSeries();
@@ -247,7 +247,7 @@ void Session::updateTrendValues() {
 std::pair<model::Summary, bool> Session::summaryForAction() const {
   MutexLock lock(&mu_);
   // Session mutex first, then the application mutex (inside interval()).
-  const bool fresh = summary_.Freshness(host_.Now(), interval()) == model::kFresh;
+  const bool fresh = summary_.Freshness(host_.Now(), interval()) == live::kFresh;
   return {*summary_.Value, fresh};
 }
 

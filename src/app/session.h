@@ -170,7 +170,7 @@ class Session final : public actions::Backend {
   // The shape shared by the polls of one page for one view: the settings,
   // distribution and IT charter pages.
   template <class T>
-  void pollPage(const Context& ctx, Source source, model::Observation<T> Session::*obs,
+  void pollPage(const Context& ctx, Source source, live::Observation<T> Session::*obs,
                 Result<T> (client::Api::*get)(const Context&) const) EXCLUDES(mu_);
 
   // Constant after construction.
@@ -187,34 +187,34 @@ class Session final : public actions::Backend {
   DelayedKick followUp_;
 
   mutable Mutex mu_;
-  model::Observation<model::Session> info_ GUARDED_BY(mu_);
+  live::Observation<model::Session> info_ GUARDED_BY(mu_);
   std::chrono::steady_clock::duration rtt_ GUARDED_BY(mu_){};
-  model::Observation<model::Summary> summary_ GUARDED_BY(mu_);
-  model::Observation<model::History> history_ GUARDED_BY(mu_);
-  model::Observation<model::Settings> settings_ GUARDED_BY(mu_);
-  model::Observation<model::NodeMetricsPage> nodeMetrics_ GUARDED_BY(mu_);
+  live::Observation<model::Summary> summary_ GUARDED_BY(mu_);
+  live::Observation<model::History> history_ GUARDED_BY(mu_);
+  live::Observation<model::Settings> settings_ GUARDED_BY(mu_);
+  live::Observation<model::NodeMetricsPage> nodeMetrics_ GUARDED_BY(mu_);
   int64_t nodeMetricsID_ GUARDED_BY(mu_) = 0;
-  std::map<int64_t, model::SampleSeries> lbLive_ GUARDED_BY(mu_);
-  std::map<int64_t, model::SampleSeries> pxLive_ GUARDED_BY(mu_);
+  std::map<int64_t, live::SampleSeries> lbLive_ GUARDED_BY(mu_);
+  std::map<int64_t, live::SampleSeries> pxLive_ GUARDED_BY(mu_);
   // The series of nodeMetricsID_, as publishOpenSeries last copied them.
-  Shared<std::vector<model::Sample>> openLB_ GUARDED_BY(mu_);
-  Shared<std::vector<model::Sample>> openProxy_ GUARDED_BY(mu_);
+  Shared<std::vector<live::Sample>> openLB_ GUARDED_BY(mu_);
+  Shared<std::vector<live::Sample>> openProxy_ GUARDED_BY(mu_);
   TimePoint lastSweep_ GUARDED_BY(mu_);  // when the current or last sweep started
   // The nodes the current sweep has yet to fetch, in summary order; empty
   // when no sweep is under way.
   std::deque<int64_t> sweepLeft_ GUARDED_BY(mu_);
-  model::Observation<model::DistributionPage> distribution_ GUARDED_BY(mu_);
+  live::Observation<model::DistributionPage> distribution_ GUARDED_BY(mu_);
   bool distPending_ GUARDED_BY(mu_) = false;
-  model::Observation<model::ITCharterPage> itCharter_ GUARDED_BY(mu_);
+  live::Observation<model::ITCharterPage> itCharter_ GUARDED_BY(mu_);
   std::string historyRange_ GUARDED_BY(mu_);
-  std::map<int64_t, model::Trend> trends_ GUARDED_BY(mu_);
+  std::map<int64_t, live::Trend> trends_ GUARDED_BY(mu_);
   // The values of trends_, rebuilt whole whenever a trend changes; shared
   // with the snapshots.
   Shared<std::map<int64_t, std::vector<double>>> trendValues_ GUARDED_BY(mu_);
   // The features of info_, kept as a set for the views' lookups.
   Shared<std::set<std::string, std::less<>>> features_ GUARDED_BY(mu_);
-  model::RequestStream requests_ GUARDED_BY(mu_);
-  model::EventJournal events_ GUARDED_BY(mu_);
+  live::RequestStream requests_ GUARDED_BY(mu_);
+  live::EventJournal events_ GUARDED_BY(mu_);
   std::array<std::optional<TimePoint>, kSourceCount> lastRefresh_ GUARDED_BY(mu_);
   std::map<std::string, std::string, std::less<>> lastErrKind_ GUARDED_BY(mu_);
   std::array<std::unique_ptr<Poller>, kSourceCount> pollers_ GUARDED_BY(mu_);

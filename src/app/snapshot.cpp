@@ -10,8 +10,8 @@ namespace tarvolin::app {
 namespace {
 
 template <class T>
-void CopyObservation(const model::Observation<T>& obs, TimePoint now, Snapshot::Duration period,
-                     Shared<T>& value, bool& has, model::Freshness& fresh, std::optional<Error>& err) {
+void CopyObservation(const live::Observation<T>& obs, TimePoint now, Snapshot::Duration period,
+                     Shared<T>& value, bool& has, live::Freshness& fresh, std::optional<Error>& err) {
   value = obs.Value;
   has = obs.HasValue;
   fresh = obs.Freshness(now, period);
@@ -110,7 +110,7 @@ void Session::fillSnapshot(Snapshot& s) const {
     s.OpenNodeProxy = openProxy_;
   } else {
     // The App's open node moved on and the session has not heard yet.
-    using Series = std::vector<model::Sample>;
+    using Series = std::vector<live::Sample>;
     if (auto it = lbLive_.find(s.OpenNode); it != lbLive_.end()) {
       s.OpenNodeLB = Shared<Series>(std::make_shared<const Series>(it->second.Copy()));
     }

@@ -73,50 +73,50 @@ struct Snapshot {
 
   Shared<model::Summary> Summary;
   bool HasSummary = false;
-  model::Freshness SummaryFresh;
+  live::Freshness SummaryFresh;
   Duration SummaryAge{};
   std::optional<Error> SummaryErr;  // else the identity's error
   TimePoint LastSync;
 
   Shared<model::History> History;
   bool HasHistory = false;
-  model::Freshness HistoryFresh;
+  live::Freshness HistoryFresh;
   std::optional<Error> HistoryErr;
 
   // Node ID -> load percentages.
   Shared<std::map<int64_t, std::vector<double>>> Trends;
 
-  model::RequestStream Requests;
-  model::Freshness RequestsFresh;
+  live::RequestStream Requests;
+  live::Freshness RequestsFresh;
   std::optional<Error> RequestsErr;
 
   // Visible events, newest first.
   Shared<std::vector<model::ClusterEvent>> Events;
-  model::Freshness EventsFresh;
+  live::Freshness EventsFresh;
   std::optional<Error> EventsErr;
 
   Shared<model::Settings> ClusterSettings;
   bool HasSettings = false;
-  model::Freshness SettingsFresh;
+  live::Freshness SettingsFresh;
   std::optional<Error> SettingsErr;
 
   int64_t OpenNode = 0;  // always filled; 0 when no dialog is open
   Shared<model::NodeMetricsPage> NodeMetrics;
   bool HasNodeMetrics = false;
-  model::Freshness NodeMetricsFresh;  // empty when not filled
+  live::Freshness NodeMetricsFresh;  // empty when not filled
   std::optional<Error> NodeMetricsErr;
-  Shared<std::vector<model::Sample>> OpenNodeLB;     // five values per sample
-  Shared<std::vector<model::Sample>> OpenNodeProxy;  // eight values per sample
+  Shared<std::vector<live::Sample>> OpenNodeLB;     // five values per sample
+  Shared<std::vector<live::Sample>> OpenNodeProxy;  // eight values per sample
 
   Shared<model::DistributionPage> Distribution;
   bool HasDistribution = false;
-  model::Freshness DistributionFresh;
+  live::Freshness DistributionFresh;
   std::optional<Error> DistributionErr;
   bool DistPending = false;
 
   Shared<model::ITCharterPage> ITCharter;
   bool HasITCharter = false;
-  model::Freshness ITCharterFresh;
+  live::Freshness ITCharterFresh;
   std::optional<Error> ITCharterErr;
 
   std::map<int64_t, actions::Phase> Busy;        // nodes whose action is not idle

@@ -117,7 +117,7 @@ void Session::pollHistory(const Context& ctx) {
 }
 
 template <class T>
-void Session::pollPage(const Context& ctx, Source source, model::Observation<T> Session::*obs,
+void Session::pollPage(const Context& ctx, Source source, live::Observation<T> Session::*obs,
                        Result<T> (client::Api::*get)(const Context&) const) {
   const std::string_view view = Info(source).View;
   if (host_.CurrentView() != view || !hasFeature(Info(source).Feature)) return;
@@ -212,18 +212,18 @@ void Session::addProxySample(int64_t nodeID, const model::NodeMetricsPage& page)
   const model::NodeMetricsReport& m = *page.Report;
   auto series = pxLive_.try_emplace(nodeID, kProxyLiveWindow).first;
   series->second.Add(TimePoint(std::chrono::seconds(m.CollectedAt)),
-                     {m.RequestsPerS, model::I64F(m.Clients), model::I64F(m.Users), m.SquidCPUPct,
-                      m.SysCPUPct, m.Load5, Scaled(model::I64F(m.SysMemUsedMB), kBytesPerMB),
+                     {m.RequestsPerS, live::I64F(m.Clients), live::I64F(m.Users), m.SquidCPUPct,
+                      m.SysCPUPct, m.Load5, Scaled(live::I64F(m.SysMemUsedMB), kBytesPerMB),
                       Scaled(m.SquidMemMiB, kBytesPerMiB)});
   if (nodeID == nodeMetricsID_) publishOpenSeries();
 }
 
 void Session::publishOpenSeries() {
-  const auto copy = [this](const std::map<int64_t, model::SampleSeries>& live) {
+  const auto copy = [this](const std::map<int64_t, live::SampleSeries>& live) {
     auto it = live.find(nodeMetricsID_);
-    if (it == live.end()) return Shared<std::vector<model::Sample>>();
-    return Shared<std::vector<model::Sample>>(
-        std::make_shared<const std::vector<model::Sample>>(it->second.Copy()));
+    if (it == live.end()) return Shared<std::vector<live::Sample>>();
+    return Shared<std::vector<live::Sample>>(
+        std::make_shared<const std::vector<live::Sample>>(it->second.Copy()));
   };
   openLB_ = copy(lbLive_);
   openProxy_ = copy(pxLive_);

@@ -17,7 +17,7 @@ const ErrorId ErrWrongConsole{"wrong console"};
 
 namespace {
 
-using ObjPtr = std::unique_ptr<ASN1_OBJECT, OpenSSLDeleter<ASN1_OBJECT_free>>;
+using ossl::ObjPtr;
 
 Error NoMetadata() { return Error(ErrNoMetadata, std::string(kNoMetadataText)); }
 

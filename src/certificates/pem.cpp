@@ -59,14 +59,14 @@ PKeyPtr KeyPair(std::string_view certPEM, std::string_view keyPEM) {
 
 Bundle Load(std::string_view certPEM, std::string_view keyPEM, std::string_view caPEM,
             TimePoint now) {
-  LoadProviders();
+  ossl::LoadProviders();
   PKeyPtr key = KeyPair(certPEM, keyPEM);
   if (!key) return Unreadable("pem", kReasonPairUnreadable);
   std::vector<X509Ptr> certs = CollectCertificates(certPEM);
   if (certs.empty()) return Unreadable("pem", kReasonNoPEMCertificate);
 
   TLSIdentity identity;
-  identity.KeyPEM = PrivateKeyPEM(key.get());
+  identity.KeyPEM = ossl::KeyPemOf(key.get());
   if (identity.KeyPEM.empty()) return Unreadable("pem", kReasonPairUnreadable);
 
   X509Ptr client = std::move(certs.front());

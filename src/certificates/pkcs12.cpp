@@ -19,22 +19,13 @@ namespace tarvolin::certificates {
 
 namespace {
 
-using PKCS12Ptr = std::unique_ptr<PKCS12, OpenSSLDeleter<PKCS12_free>>;
-using PKCS7Ptr = std::unique_ptr<PKCS7, OpenSSLDeleter<PKCS7_free>>;
-using PBE2Ptr = std::unique_ptr<PBE2PARAM, OpenSSLDeleter<PBE2PARAM_free>>;
-using PBKDF2Ptr = std::unique_ptr<PBKDF2PARAM, OpenSSLDeleter<PBKDF2PARAM_free>>;
-using P8Ptr = std::unique_ptr<PKCS8_PRIV_KEY_INFO, OpenSSLDeleter<PKCS8_PRIV_KEY_INFO_free>>;
-
-struct SafesFree {
-  void operator()(STACK_OF(PKCS7) * s) const { sk_PKCS7_pop_free(s, PKCS7_free); }
-};
-struct BagsFree {
-  void operator()(STACK_OF(PKCS12_SAFEBAG) * s) const {
-    sk_PKCS12_SAFEBAG_pop_free(s, PKCS12_SAFEBAG_free);
-  }
-};
-using SafesPtr = std::unique_ptr<STACK_OF(PKCS7), SafesFree>;
-using BagsPtr = std::unique_ptr<STACK_OF(PKCS12_SAFEBAG), BagsFree>;
+using ossl::BagsPtr;
+using ossl::P8Ptr;
+using ossl::PBE2Ptr;
+using ossl::PBKDF2Ptr;
+using ossl::PKCS12Ptr;
+using ossl::PKCS7Ptr;
+using ossl::SafesPtr;
 
 // Key lengths beyond this are not a real bundle.
 constexpr long kMaxPBMAC1KeyLength = 1024;
@@ -257,7 +248,7 @@ Read ReadContents(const STACK_OF(PKCS7) * safes, const char* pass, Contents& out
 }
 
 Bundle Decode(std::string_view data, std::string_view password, TimePoint now) {
-  LoadProviders();
+  ossl::LoadProviders();
   const auto* p = reinterpret_cast<const unsigned char*>(data.data());
   PKCS12Ptr p12(d2i_PKCS12(nullptr, &p, static_cast<long>(data.size())));
   if (!p12 || !PKCS12_mac_present(p12.get())) return Unreadable("pkcs12", kReasonBundleUnreadable);
@@ -302,7 +293,7 @@ Bundle Decode(std::string_view data, std::string_view password, TimePoint now) {
   if (!client) return Unreadable("pkcs12", kReasonBundleUnreadable);
 
   TLSIdentity identity;
-  identity.KeyPEM = PrivateKeyPEM(contents.key.get());
+  identity.KeyPEM = ossl::KeyPemOf(contents.key.get());
   if (identity.KeyPEM.empty()) return Unreadable("pkcs12", kReasonBundleUnreadable);
   return finalize("pkcs12", client.get(), others, now, std::move(identity));
 }

@@ -1,7 +1,5 @@
 #include "certificates/pkcs12_cost.h"
 
-#include <memory>
-
 #include "certificates/loaders.h"
 #include "certificates/openssl_objects.h"
 
@@ -9,9 +7,9 @@ namespace tarvolin::certificates {
 
 namespace {
 
-using PBE2Ptr = std::unique_ptr<PBE2PARAM, OpenSSLDeleter<PBE2PARAM_free>>;
-using PBKDF2Ptr = std::unique_ptr<PBKDF2PARAM, OpenSSLDeleter<PBKDF2PARAM_free>>;
-using PBEPtr = std::unique_ptr<PBEPARAM, OpenSSLDeleter<PBEPARAM_free>>;
+using ossl::PBE2Ptr;
+using ossl::PBEPtr;
+using ossl::PBKDF2Ptr;
 
 // An absent count is the ASN.1 default, 1; OpenSSL runs a count below 1 as
 // no iteration at all.

@@ -4,11 +4,11 @@
 #include <iterator>
 #include <string>
 
-namespace tarvolin::model {
+namespace tarvolin::live {
 
-size_t EventJournal::Apply(const EventsPage& page) {
+size_t EventJournal::Apply(const model::EventsPage& page) {
   size_t added = 0;
-  for (const ClusterEvent& e : page.Events) {
+  for (const model::ClusterEvent& e : page.Events) {
     if (!e.ID.empty() && !ids_.insert(e.ID).second) continue;
     events_.push_back(e);
     ++added;
@@ -29,7 +29,7 @@ size_t EventJournal::Apply(const EventsPage& page) {
     const std::string& id = events_[order[i]].ID;
     if (!id.empty()) ids_.erase(id);
   }
-  std::vector<ClusterEvent> sorted;
+  std::vector<model::ClusterEvent> sorted;
   sorted.reserve(keep);
   for (size_t i = 0; i < keep; ++i) sorted.push_back(std::move(events_[order[i]]));
   events_ = std::move(sorted);
@@ -38,10 +38,10 @@ size_t EventJournal::Apply(const EventsPage& page) {
 }
 
 void EventJournal::updateVisible() {
-  auto visible = std::make_shared<std::vector<ClusterEvent>>();
+  auto visible = std::make_shared<std::vector<model::ClusterEvent>>();
   std::copy_if(events_.begin(), events_.end(), std::back_inserter(*visible),
-               [&](const ClusterEvent& e) { return e.TsMs > clearedBefore_; });
-  visible_ = Shared<std::vector<ClusterEvent>>(std::move(visible));
+               [&](const model::ClusterEvent& e) { return e.TsMs > clearedBefore_; });
+  visible_ = Shared<std::vector<model::ClusterEvent>>(std::move(visible));
 }
 
 void EventJournal::Clear() {
@@ -50,4 +50,4 @@ void EventJournal::Clear() {
   updateVisible();
 }
 
-}  // namespace tarvolin::model
+}  // namespace tarvolin::live

@@ -14,7 +14,7 @@
 #include "live/observation.h"
 #include "model/events.h"
 
-namespace tarvolin::model {
+namespace tarvolin::live {
 
 class EventJournal {
  public:
@@ -23,18 +23,18 @@ class EventJournal {
   // Adds the page's events not held yet (events without ID are always
   // added), moves the cursor forward, keeps the newest 1000 and returns how
   // many events were added, counting any dropped again at once.
-  size_t Apply(const EventsPage& page);
+  size_t Apply(const model::EventsPage& page);
 
   // The events newer than ClearedBefore, newest first; never null. Shared:
   // replaced whole on every change, never changed.
-  const Shared<std::vector<ClusterEvent>>& Visible() const { return visible_; }
+  const Shared<std::vector<model::ClusterEvent>>& Visible() const { return visible_; }
 
   // Hides every event held so far; nothing is deleted, so an event newer
   // than the newest one held shows again.
   void Clear();
 
   // Newest first.
-  const std::vector<ClusterEvent>& Events() const { return events_; }
+  const std::vector<model::ClusterEvent>& Events() const { return events_; }
   // The "since_ms" of the next poll.
   int64_t Since() const { return since_; }
   // Events at or before this time (ms since the epoch) are hidden.
@@ -44,13 +44,13 @@ class EventJournal {
   Observation<> Obs;
 
  private:
-  std::vector<ClusterEvent> events_;
+  std::vector<model::ClusterEvent> events_;
   int64_t since_ = 0;
   int64_t clearedBefore_ = 0;
   std::unordered_set<std::string> ids_;  // the non-empty IDs of events_
-  Shared<std::vector<ClusterEvent>> visible_;
+  Shared<std::vector<model::ClusterEvent>> visible_;
 
   void updateVisible();
 };
 
-}  // namespace tarvolin::model
+}  // namespace tarvolin::live

@@ -17,7 +17,7 @@
 #include "base/shared_value.h"
 #include "base/error.h"
 
-namespace tarvolin::model {
+namespace tarvolin::live {
 
 // How current a source's value is: one of the three texts below, used as is
 // in style classes and translation keys.
@@ -67,11 +67,11 @@ struct Observation {
 
   // "unknown" without a value or after a failed attempt, "stale" when the
   // value is more than two intervals old, "fresh" otherwise.
-  model::Freshness Freshness(TimePoint now, Duration interval) const {
+  live::Freshness Freshness(TimePoint now, Duration interval) const {
     if (LastAttemptErr.has_value() || !HasValue) return kUnknown;
     if (now - ReceivedAt > 2 * interval) return kStale;
     return kFresh;
   }
 };
 
-}  // namespace tarvolin::model
+}  // namespace tarvolin::live

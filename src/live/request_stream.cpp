@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-namespace tarvolin::model {
+namespace tarvolin::live {
 
-std::vector<RequestLine> RequestStream::Apply(const RequestsPage& page) {
+std::vector<model::RequestLine> RequestStream::Apply(const model::RequestsPage& page) {
   if (paused_) return {};
   if (page.Truncated) sampled_ = true;
   cursor_ = std::max(cursor_, page.NextAfterMs);
@@ -12,22 +12,22 @@ std::vector<RequestLine> RequestStream::Apply(const RequestsPage& page) {
 
   const size_t take = std::min(page.Lines.size(), kMaxLines);
   if (page.Lines.size() > kMaxLines) sampled_ = true;
-  std::vector<RequestLine> taken(page.Lines.begin(), page.Lines.begin() + static_cast<ptrdiff_t>(take));
+  std::vector<model::RequestLine> taken(page.Lines.begin(), page.Lines.begin() + static_cast<ptrdiff_t>(take));
 
   // Held lines falling off the far end is the bound at work, not skipping:
   // every one of them was shown before it went.
   // The held list is shared with snapshots, so the new one is built beside
   // it and replaces it whole.
   const size_t keepOld = std::min(lines_->size(), kMaxLines - take);
-  auto lines = std::make_shared<std::vector<RequestLine>>();
+  auto lines = std::make_shared<std::vector<model::RequestLine>>();
   lines->reserve(take + keepOld);
   lines->insert(lines->end(), taken.begin(), taken.end());
   lines->insert(lines->end(), lines_->begin(), lines_->begin() + static_cast<ptrdiff_t>(keepOld));
-  lines_ = Shared<std::vector<RequestLine>>(std::move(lines));
+  lines_ = Shared<std::vector<model::RequestLine>>(std::move(lines));
   return taken;
 }
 
-void RequestStream::SetFilters(RequestFilters filters) {
+void RequestStream::SetFilters(model::RequestFilters filters) {
   filters_ = std::move(filters);
   lines_ = {};
   cursor_ = 0;
@@ -39,4 +39,4 @@ void RequestStream::SetPaused(bool paused) {
   paused_ = paused;
 }
 
-}  // namespace tarvolin::model
+}  // namespace tarvolin::live

@@ -12,7 +12,7 @@
 #include "live/observation.h"
 #include "model/requests.h"
 
-namespace tarvolin::model {
+namespace tarvolin::live {
 
 class RequestStream {
  public:
@@ -22,21 +22,21 @@ class RequestStream {
   // them; the oldest held lines fall off beyond 5000. Marks the stream
   // Sampled only when lines were skipped: the cluster truncated the page, or
   // the page alone brought more than 5000. While paused nothing changes.
-  std::vector<RequestLine> Apply(const RequestsPage& page);
+  std::vector<model::RequestLine> Apply(const model::RequestsPage& page);
 
   // New filters start the stream afresh: no lines, no cursor, not sampled.
-  void SetFilters(RequestFilters filters);
+  void SetFilters(model::RequestFilters filters);
 
   // Leaving the pause drops the cursor, so that the stream restarts at the
   // present instead of asking for the lines of the pause.
   void SetPaused(bool paused);
 
   // The latest page's lines first, each page in the order it came.
-  const std::vector<RequestLine>& Lines() const { return *lines_; }
+  const std::vector<model::RequestLine>& Lines() const { return *lines_; }
   // The "after_ms" of the next poll; 0 leaves it to the cluster.
   int64_t Cursor() const { return cursor_; }
   bool Paused() const { return paused_; }
-  const RequestFilters& Filters() const { return filters_; }
+  const model::RequestFilters& Filters() const { return filters_; }
   // Some lines were skipped since the filters last changed.
   bool Sampled() const { return sampled_; }
 
@@ -46,11 +46,11 @@ class RequestStream {
  private:
   // Never null; replaced whole, never changed, so that copies of the stream
   // (every snapshot takes one) share it.
-  Shared<std::vector<RequestLine>> lines_;
+  Shared<std::vector<model::RequestLine>> lines_;
   int64_t cursor_ = 0;
   bool paused_ = false;
-  RequestFilters filters_;
+  model::RequestFilters filters_;
   bool sampled_ = false;
 };
 
-}  // namespace tarvolin::model
+}  // namespace tarvolin::live

@@ -2,7 +2,7 @@
 
 #include "live/trim.h"
 
-namespace tarvolin::model {
+namespace tarvolin::live {
 
 void SampleSeries::Add(TimePoint at, std::vector<std::optional<double>> values) {
   if (!points_.empty() && at <= points_.back().At) return;
@@ -11,4 +11,4 @@ void SampleSeries::Add(TimePoint at, std::vector<std::optional<double>> values) 
   DropOlderThan(points_, at - window_);
 }
 
-}  // namespace tarvolin::model
+}  // namespace tarvolin::live

@@ -11,7 +11,7 @@
 
 #include "base/clock.h"
 
-namespace tarvolin::model {
+namespace tarvolin::live {
 
 // An integer counter as a sample value; absent stays absent.
 inline std::optional<double> I64F(std::optional<int64_t> v) {
@@ -48,4 +48,4 @@ class SampleSeries {
   std::vector<Sample> points_;
 };
 
-}  // namespace tarvolin::model
+}  // namespace tarvolin::live

@@ -3,7 +3,7 @@
 #include "live/trim.h"
 #include "model/wire_time.h"
 
-namespace tarvolin::model {
+namespace tarvolin::live {
 
 void Trend::Add(TimePoint at, double loadPct) {
   if (!points_.empty() && at <= points_.back().At) return;
@@ -11,11 +11,11 @@ void Trend::Add(TimePoint at, double loadPct) {
   DropOlderThan(points_, at - kSpan);
 }
 
-void Trend::Seed(const std::vector<NodePoint>& history, TimePoint now) {
+void Trend::Seed(const std::vector<model::NodePoint>& history, TimePoint now) {
   if (!points_.empty()) return;
-  for (const NodePoint& p : history) {
+  for (const model::NodePoint& p : history) {
     if (!p.LoadPct.has_value()) continue;
-    const TimePoint at = FromUnixMs(p.TsMs);
+    const TimePoint at = model::FromUnixMs(p.TsMs);
     if (at > now || now - at > kSpan) continue;
     points_.push_back(TrendPoint{at, *p.LoadPct});
   }
@@ -28,4 +28,4 @@ std::vector<double> Trend::Values() const {
   return values;
 }
 
-}  // namespace tarvolin::model
+}  // namespace tarvolin::live

@@ -9,7 +9,7 @@
 #include "base/clock.h"
 #include "model/history.h"
 
-namespace tarvolin::model {
+namespace tarvolin::live {
 
 struct TrendPoint {
   TimePoint At;
@@ -28,7 +28,7 @@ class Trend {
 
   // Only on an empty trend: appends, in the given order, the history points
   // that have a load, are not after `now` and are at most 30 minutes old.
-  void Seed(const std::vector<NodePoint>& history, TimePoint now);
+  void Seed(const std::vector<model::NodePoint>& history, TimePoint now);
 
   // The loads of all points in order.
   std::vector<double> Values() const;
@@ -40,4 +40,4 @@ class Trend {
   std::vector<TrendPoint> points_;
 };
 
-}  // namespace tarvolin::model
+}  // namespace tarvolin::live

@@ -9,7 +9,7 @@
 
 #include "base/clock.h"
 
-namespace tarvolin::model {
+namespace tarvolin::live {
 
 // Drops the leading points whose At is strictly before `cutoff`.
 // REQUIRES: `points` ascending in At.
@@ -25,4 +25,4 @@ void DropOlderThan(std::vector<Point>& points, TimePoint cutoff) {
   points = std::move(kept);
 }
 
-}  // namespace tarvolin::model
+}  // namespace tarvolin::live

@@ -49,7 +49,7 @@ ConnVM BuildConn(const Ctx& ctx) {
     vm.Class = kConnUnknown;
     vm.Sub = ctx.ErrText(*s.SummaryErr);
   } else if (s.HasSummary) {
-    if (s.SummaryFresh == model::kStale) {
+    if (s.SummaryFresh == live::kStale) {
       vm.Class = kConnStale;
       vm.Sub = ctx.T.Tf("conn.stale", "age", ctx.F.Age(s.SummaryAge));
     } else {
@@ -72,7 +72,7 @@ StatusVM BuildStatus(const Ctx& ctx) {
   StatusVM vm;
   vm.Version = s.Version;
   if (!s.HasSummary) {
-    vm.Fresh = model::kUnknown;
+    vm.Fresh = live::kUnknown;
     vm.Health = vm.Sockets = vm.Egress = vm.Ingress = vm.Latency = ctx.na();
     return vm;
   }
@@ -159,16 +159,16 @@ Result<Trusted> RenderStatusBar(const Ctx& ctx, const StatusVM& vm) {
   return std::move(h).Finish();
 }
 
-Result<Trusted> RenderFreshNote(const Ctx& ctx, model::Freshness fresh, std::string_view age,
+Result<Trusted> RenderFreshNote(const Ctx& ctx, live::Freshness fresh, std::string_view age,
                                 std::optional<int64_t> sinceMs, bool failing) {
   std::string_view key = "fresh.ok";
-  if (fresh == model::kStale) key = "fresh.stale";
-  if (fresh == model::kUnknown) key = "fresh.unknown";
+  if (fresh == live::kStale) key = "fresh.stale";
+  if (fresh == live::kUnknown) key = "fresh.unknown";
   const bool failingWithData = failing && sinceMs.has_value();
   if (failingWithData) key = "fresh.failing";
-  const bool aged = failingWithData || fresh != model::kUnknown;
+  const bool aged = failingWithData || fresh != live::kUnknown;
   Html h;
-  h.Open("span").Class(Classes("age", failing ? model::kUnknown : fresh));
+  h.Open("span").Class(Classes("age", failing ? live::kUnknown : fresh));
   if (aged && sinceMs) h.Data("since", *sinceMs).Data("tpl", ctx.T.T(key));
   h.Text(aged ? ctx.T.Tf(key, "age", age) : ctx.T.T(key)).Close();
   return std::move(h).Finish();

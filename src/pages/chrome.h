@@ -35,7 +35,7 @@ struct ConnVM {
 };
 
 struct StatusVM {
-  model::Freshness Fresh = model::kUnknown;  // of the summary
+  live::Freshness Fresh = live::kUnknown;  // of the summary
   Val Health;
   Val Sockets;
   Val Egress;
@@ -53,7 +53,7 @@ struct KPIVM {
   Val Throughput;  // bytes in plus out per second; not available unless both are known
   int64_t NodesUp = 0;  // serving nodes: "up" or "partial"
   int64_t NodesTotal = 0;
-  model::Freshness Fresh = model::kUnknown;
+  live::Freshness Fresh = live::kUnknown;
 
   bool operator==(const KPIVM&) const = default;
 };
@@ -74,7 +74,7 @@ Result<Trusted> RenderStatusBar(const Ctx& ctx, const StatusVM& vm);
 // are. With `sinceMs` (when the data was taken, Unix ms) the note carries it
 // and its text with "{age}" left open, so the page counts the age on between
 // refreshes.
-Result<Trusted> RenderFreshNote(const Ctx& ctx, model::Freshness fresh, std::string_view age,
+Result<Trusted> RenderFreshNote(const Ctx& ctx, live::Freshness fresh, std::string_view age,
                                 std::optional<int64_t> sinceMs = std::nullopt,
                                 bool failing = false);
 

@@ -14,7 +14,7 @@ constexpr std::string_view kADUnconfirmedKey = "adleave.unconfirmed";
 
 // The prompt's state is the one the operator saw, so it is shown as known
 // unless the cluster sent a state this console does not know.
-constexpr model::Freshness kSeenFreshness = model::kFresh;
+constexpr live::Freshness kSeenFreshness = live::kFresh;
 
 // The consequence box is critical for the actions that cut users off until
 // someone acts again.

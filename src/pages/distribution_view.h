@@ -52,7 +52,7 @@ struct RuleVM {
 
 struct DistributionVM {
   Ctx C;
-  model::Freshness Fresh;
+  live::Freshness Fresh;
   std::string Err;           // operator text of the last read error, empty when none
   bool HasData = false;      // the rules were read at least once
   bool Unavailable = false;  // the cluster does not offer the feature

@@ -33,7 +33,7 @@ struct EventRow {
 
 struct EventsVM {
   Ctx C{};
-  model::Freshness Fresh = model::kUnknown;  // of the journal
+  live::Freshness Fresh = live::kUnknown;  // of the journal
   std::string Err{};  // operator text of the journal's last error; empty when none
   std::vector<EventRow> Rows{};  // the visible events, newest first
   bool Unavailable = false;    // the cluster does not offer the events feature

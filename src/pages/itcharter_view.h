@@ -44,7 +44,7 @@ struct ITCharterRowVM {
 
 struct ITCharterVM {
   Ctx C;
-  model::Freshness Fresh = model::kUnknown;
+  live::Freshness Fresh = live::kUnknown;
   std::string Err;           // operator text of the last error
   bool HasData = false;      // the page was read at least once
   bool Unavailable = false;  // the cluster does not offer the "itcharter" feature

@@ -195,13 +195,13 @@ svg::ValueFormat FormatOf(ChartFormat format, const Formatter& f) {
 }
 
 // The sample's value at `index`; absent beyond its list.
-std::optional<double> ValueAt(const model::Sample& s, size_t index) {
+std::optional<double> ValueAt(const live::Sample& s, size_t index) {
   if (!s.Values || index >= s.Values->size()) return std::nullopt;
   return (*s.Values)[index];
 }
 
-DetailChart BuildChart(const Ctx& ctx, const ChartSpec& def, std::span<const model::Sample> lb,
-                       std::span<const model::Sample> proxy) {
+DetailChart BuildChart(const Ctx& ctx, const ChartSpec& def, std::span<const live::Sample> lb,
+                       std::span<const live::Sample> proxy) {
   DetailChart chart;
   chart.Title = ctx.T.T(def.titleKey);
   chart.Window = ctx.T.Tf("detail.chart_window", "min", def.windowMin);
@@ -213,7 +213,7 @@ DetailChart BuildChart(const Ctx& ctx, const ChartSpec& def, std::span<const mod
     if (ss.list == kLB) chart.NodeMetricsOnly = false;
     svg::Series s{.Key = std::to_string(m), .Name = ctx.T.T(ss.nameKey), .Color = svg::ColorAt(m)};
     int present = 0;
-    for (const model::Sample& sample : ss.list == kLB ? lb : proxy) {
+    for (const live::Sample& sample : ss.list == kLB ? lb : proxy) {
       const std::optional<double> v = ValueAt(sample, ss.index);
       if (v) ++present;
       s.Points.push_back(svg::Point{model::ToUnixMs(sample.At), v});
@@ -384,8 +384,8 @@ DetailSection systemSection(const Ctx& ctx, const std::optional<model::NodeMetri
   return s;
 }
 
-LiveCharts liveCharts(const Ctx& ctx, std::span<const model::Sample> lb,
-                      std::span<const model::Sample> proxy) {
+LiveCharts liveCharts(const Ctx& ctx, std::span<const live::Sample> lb,
+                      std::span<const live::Sample> proxy) {
   LiveCharts out;
   for (const ChartSpec& def : kCharts) {
     (def.system ? out.System : out.Proxy).push_back(BuildChart(ctx, def, lb, proxy));

@@ -137,8 +137,8 @@ struct LiveCharts {
 // poll (LBSampleIndex), `proxy` one per metrics report (ProxySampleIndex).
 // Each chart spans its window (15 or 60 minutes) up to the context's Now; a
 // chart whose series all have fewer than two present values waits instead.
-LiveCharts liveCharts(const Ctx& ctx, std::span<const model::Sample> lb,
-                      std::span<const model::Sample> proxy);
+LiveCharts liveCharts(const Ctx& ctx, std::span<const live::Sample> lb,
+                      std::span<const live::Sample> proxy);
 
 // The dialog's view model for node `nodeID`. The snapshot's metrics and
 // samples belong to its open node; for any other ID they are not used (the

@@ -53,14 +53,14 @@ void WritePlainBadge(Html& h, std::string_view icon, const std::string& label,
 
 }  // namespace
 
-model::Freshness SummaryFreshness(const app::Snapshot& s) {
-  if (!s.HasSummary) return model::kUnknown;
-  if (s.SummaryFresh == model::kFresh) return model::kFresh;
-  if (s.SummaryFresh == model::kStale) return model::kStale;
-  return model::kUnknown;
+live::Freshness SummaryFreshness(const app::Snapshot& s) {
+  if (!s.HasSummary) return live::kUnknown;
+  if (s.SummaryFresh == live::kFresh) return live::kFresh;
+  if (s.SummaryFresh == live::kStale) return live::kStale;
+  return live::kUnknown;
 }
 
-std::pair<std::string, std::string> stateLabel(std::string_view state, model::Freshness fresh,
+std::pair<std::string, std::string> stateLabel(std::string_view state, live::Freshness fresh,
                                                const Ctx& ctx) {
   return {StateClass(state, fresh), ctx.T.T(StateKey(state, fresh))};
 }
@@ -88,7 +88,7 @@ std::optional<ActionBtn> ActionButton(std::string_view action, const Ctx& ctx) {
 std::vector<ActionBtn> nodeActions(const Ctx& ctx, const model::Node& node) {
   const app::Snapshot& s = *ctx.S;
   std::vector<ActionBtn> out;
-  if (SummaryFreshness(s) == model::kUnknown) return out;
+  if (SummaryFreshness(s) == live::kUnknown) return out;
   // Before the identity is read the feature list is unknown; the buttons stay
   // and the cluster decides.
   if (s.Connected && !s.Features->contains(model::kFeatureActions)) return out;
@@ -103,7 +103,7 @@ std::vector<ActionBtn> nodeActions(const Ctx& ctx, const model::Node& node) {
 
 NodeVM BuildNode(const Ctx& ctx, const model::Node& node) {
   const app::Snapshot& s = *ctx.S;
-  const model::Freshness fresh = SummaryFreshness(s);
+  const live::Freshness fresh = SummaryFreshness(s);
   NodeVM vm;
   vm.ID = node.ID;
   vm.Name = node.Name;
@@ -128,7 +128,7 @@ NodeVM BuildNode(const Ctx& ctx, const model::Node& node) {
   vm.Load = ctx.pct(load);
   vm.LoadPct = load.value_or(0);
   vm.LoadClass = load && *load > model::kOverloadedLoadPct ? "warn" : "";
-  vm.Overloaded = node.Overloaded() && fresh == model::kFresh;
+  vm.Overloaded = node.Overloaded() && fresh == live::kFresh;
 
   const auto trend = s.Trends->find(node.ID);
   vm.Spark = trend != s.Trends->end() ? svg::SparkSVG(trend->second, vm.Overloaded)

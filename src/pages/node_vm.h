@@ -43,7 +43,7 @@ struct NodeVM {
   std::string StateClass;  // "st-up", ... or "st-unknown" (stateLabel)
   std::string StateLabel;  // translated state
   std::string Reason;      // the state reason; empty when absent
-  model::Freshness Fresh = model::kUnknown;  // of the summary
+  live::Freshness Fresh = live::kUnknown;  // of the summary
   Val Users;       // agent users, else current sessions
   Val RPS;         // requests per second, rounded to an integer
   Val RTotal;      // total requests
@@ -68,12 +68,12 @@ struct NodeVM {
 };
 
 // The summary's freshness as the views use it: "unknown" without a summary.
-model::Freshness SummaryFreshness(const app::Snapshot& s);
+live::Freshness SummaryFreshness(const app::Snapshot& s);
 
 // The state badge of a node (or of the load balancer's health): class
 // "st-" + state and the translation of "state." + state for a known node
 // state under a known freshness; "st-unknown" and "state.unknown" otherwise.
-std::pair<std::string, std::string> stateLabel(std::string_view state, model::Freshness fresh,
+std::pair<std::string, std::string> stateLabel(std::string_view state, live::Freshness fresh,
                                                const Ctx& ctx);
 
 // The actions a node in `state` offers, in display order: drain, disable and

@@ -102,7 +102,7 @@ RequestsVM BuildRequests(const Ctx& ctx) {
 Result<Trusted> RenderRReqstate(const RequestsVM& vm) {
   const Ctx& ctx = vm.C;
   Html h;
-  if (!vm.Unavailable && vm.Fresh == model::kUnknown) {
+  if (!vm.Unavailable && vm.Fresh == live::kUnknown) {
     if (!vm.Err.empty()) {
       h.Open("div").Class("banner crit");
       WriteIcon(h, "fa fa-exclamation-triangle");

@@ -42,7 +42,7 @@ struct ReqRow {
 
 struct RequestsVM {
   Ctx C{};
-  model::Freshness Fresh = model::kUnknown;  // of the stream
+  live::Freshness Fresh = live::kUnknown;  // of the stream
   std::string Err{};  // operator text of the stream's last error; empty when none
   bool Paused = false;
   bool Sampled = false;  // lines were skipped since the filters last changed

@@ -38,7 +38,7 @@ struct SettingsSectionVM {
 
 struct SettingsVM {
   Ctx C;
-  model::Freshness Fresh = model::kUnknown;  // of the cluster settings
+  live::Freshness Fresh = live::kUnknown;  // of the cluster settings
   std::string Err;                           // operator text of the last settings error
   bool HasData = false;                      // the settings were read at least once
   std::vector<SettingsSectionVM> Sections;

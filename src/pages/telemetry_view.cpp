@@ -15,8 +15,8 @@ namespace tarvolin::pages {
 namespace {
 
 // A snapshot without a session leaves its freshness texts empty.
-model::Freshness OrUnknown(model::Freshness fresh) {
-  return fresh.empty() ? model::kUnknown : fresh;
+live::Freshness OrUnknown(live::Freshness fresh) {
+  return fresh.empty() ? live::kUnknown : fresh;
 }
 
 // A bandwidth tile: the share of the interface's capacity that the byte rate
@@ -82,7 +82,7 @@ TelemetryVM BuildBase(const Ctx& ctx) {
   vm.Err = ctx.ErrText(s.SummaryErr);
   vm.HErr = ctx.ErrText(s.HistoryErr);
   vm.Unavailable = !s.Available(kTelemetryView);
-  vm.Fresh = s.HasSummary ? OrUnknown(s.SummaryFresh) : model::kUnknown;
+  vm.Fresh = s.HasSummary ? OrUnknown(s.SummaryFresh) : live::kUnknown;
   vm.HistFresh = OrUnknown(s.HistoryFresh);
   vm.Range = s.Settings.HistoryRange;
   vm.Ranges.assign(kHistoryRanges.begin(), kHistoryRanges.end());
@@ -91,7 +91,7 @@ TelemetryVM BuildBase(const Ctx& ctx) {
   return vm;
 }
 
-void WriteTile(Html& h, const Tile& tile, model::Freshness fresh) {
+void WriteTile(Html& h, const Tile& tile, live::Freshness fresh) {
   h.Open("div").Class(Classes("card tile", fresh));
   h.Open("div").Class("label").Text(tile.Label).Close();
   h.Open("div").Class(tile.Value.NA ? "val na" : "val").Text(tile.Value.Text).Close();

@@ -45,8 +45,8 @@ struct LegendItem {
 
 struct TelemetryVM {
   Ctx C{};
-  model::Freshness Fresh = model::kUnknown;      // of the summary; unknown without one
-  model::Freshness HistFresh = model::kUnknown;  // of the history
+  live::Freshness Fresh = live::kUnknown;      // of the summary; unknown without one
+  live::Freshness HistFresh = live::kUnknown;  // of the history
   std::string Err{};          // operator text of the summary error; empty when none
   std::string HErr{};         // operator text of the history error; empty when none
   std::vector<Tile> Tiles{};  // inbound, outbound, connections, latency

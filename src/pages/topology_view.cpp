@@ -92,7 +92,7 @@ std::string CPUClass(std::optional<double> cpu) {
   return std::string();
 }
 
-LBVM BuildLB(const Ctx& ctx, const model::LoadBalancer& lb, model::Freshness fresh) {
+LBVM BuildLB(const Ctx& ctx, const model::LoadBalancer& lb, live::Freshness fresh) {
   LBVM vm;
   vm.Name = lb.Name;
   vm.Listen = lb.Listen;
@@ -116,12 +116,12 @@ LBVM BuildLB(const Ctx& ctx, const model::LoadBalancer& lb, model::Freshness fre
 
 // The drawing's record of a node: its inbound rate on the line only while
 // the summary is fresh.
-svg::TopoNode DrawNode(const Ctx& ctx, const model::Node& node, model::Freshness fresh) {
+svg::TopoNode DrawNode(const Ctx& ctx, const model::Node& node, live::Freshness fresh) {
   svg::TopoNode t;
   t.ID = node.ID;
   t.Name = node.Name;
   t.Class = std::string(svg::LinkClass(node, fresh));
-  if (node.BytesInRate && fresh == model::kFresh) t.Label = ctx.F.Rate(*node.BytesInRate);
+  if (node.BytesInRate && fresh == live::kFresh) t.Label = ctx.F.Rate(*node.BytesInRate);
   return t;
 }
 

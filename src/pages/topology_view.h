@@ -48,7 +48,7 @@ struct LBVM {
 struct TopologyVM {
   Ctx C;
   bool HasData = false;  // a summary has been received
-  model::Freshness Fresh = model::kUnknown;
+  live::Freshness Fresh = live::kUnknown;
   std::string Age;  // of the summary, formatted
   std::optional<int64_t> AgeSinceMs;  // when the summary was taken (Unix ms), with data
   std::string Err;  // operator text of the summary error; empty when none

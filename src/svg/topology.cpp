@@ -222,15 +222,15 @@ std::string_view StateClass(std::string_view state) {
 
 }  // namespace
 
-std::string_view LinkClass(const model::Node& node, model::Freshness fresh) {
-  if (fresh != model::kFresh) return "unknown";
+std::string_view LinkClass(const model::Node& node, live::Freshness fresh) {
+  if (fresh != live::kFresh) return "unknown";
   const std::string_view cls = StateClass(node.State);
   if (cls != "nominal") return cls;
   return node.Overloaded() ? "overloaded" : "nominal";
 }
 
-std::string_view BalancerClass(const model::LoadBalancer& lb, model::Freshness fresh) {
-  if (fresh != model::kFresh) return "unknown";
+std::string_view BalancerClass(const model::LoadBalancer& lb, live::Freshness fresh) {
+  if (fresh != live::kFresh) return "unknown";
   return StateClass(lb.Health);
 }
 

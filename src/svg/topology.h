@@ -67,11 +67,11 @@ html::Trusted Topology(std::string_view title, std::string_view subtitle,
 // fresh; "down" for down, maintenance and out of service; "overloaded" for
 // partial, draining, or any other state with an agent load above 85; else
 // "nominal".
-std::string_view LinkClass(const model::Node& node, model::Freshness fresh);
+std::string_view LinkClass(const model::Node& node, live::Freshness fresh);
 
 // The drawing class of the balancer by its health, as LinkClass draws a node:
 // "unknown" unless fresh; "down" for down, maintenance and out of service;
 // "overloaded" for partial and draining; else "nominal".
-std::string_view BalancerClass(const model::LoadBalancer& lb, model::Freshness fresh);
+std::string_view BalancerClass(const model::LoadBalancer& lb, live::Freshness fresh);
 
 }  // namespace tarvolin::svg

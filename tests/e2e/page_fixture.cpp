@@ -28,6 +28,7 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace app = tarvolin::app;
+namespace live = tarvolin::live;
 namespace model = tarvolin::model;
 namespace pages = tarvolin::pages;
 
@@ -89,7 +90,7 @@ app::Snapshot Connected() {
   s.Summary.Edit().StatusBar.ActiveSockets = 12345;
   s.Summary.Edit().Nodes = {MakeNode(1, "up"), MakeNode(2, "partial"), MakeNode(3, "draining")};
   s.HasSummary = true;
-  s.SummaryFresh = model::kFresh;
+  s.SummaryFresh = live::kFresh;
   s.SummaryAge = 2s;
   s.LastSync = kSync;
   return s;
@@ -114,7 +115,7 @@ app::Snapshot Later() {
   app::Snapshot s = Connected();
   s.Now = kSync + 3min;
   s.SummaryAge = 3min;
-  s.SummaryFresh = model::kStale;
+  s.SummaryFresh = live::kStale;
   s.Summary.Edit().LoadBalancer.ITCharter = false;
   return s;
 }

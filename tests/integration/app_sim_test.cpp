@@ -295,7 +295,7 @@ TEST_F(AppSimTest, StartOpensTheLastProfileAndReadsIdentityThenSummaryAtOnce) {
   EXPECT_EQ(s.Session->Username, "first");
   EXPECT_TRUE(s.Features->contains("requests"));
   ASSERT_TRUE(s.HasSummary);
-  EXPECT_EQ(s.SummaryFresh, model::kFresh);
+  EXPECT_EQ(s.SummaryFresh, live::kFresh);
   EXPECT_FALSE(s.SummaryErr.has_value());
   ASSERT_EQ(s.Summary->Nodes.size(), 5u);
   EXPECT_TRUE(s.LastRefreshOf(Source::Summary).has_value());
@@ -350,7 +350,7 @@ TEST_F(AppSimTest, FailuresAreLoggedOncePerKindAndRecoveryOnce) {
   poll();
   Snapshot s = app.Snapshot();
   EXPECT_TRUE(s.HasSummary) << "the last value stays";
-  EXPECT_EQ(s.SummaryFresh, model::kUnknown);
+  EXPECT_EQ(s.SummaryFresh, live::kUnknown);
   ASSERT_TRUE(s.SummaryErr.has_value());
   ASSERT_TRUE(AsClassified(*s.SummaryErr).has_value());
   EXPECT_EQ(AsClassified(*s.SummaryErr)->Kind, "server_error");
@@ -369,7 +369,7 @@ TEST_F(AppSimTest, FailuresAreLoggedOncePerKindAndRecoveryOnce) {
   EXPECT_EQ(Records("refresh failing", "summary"), 2) << "one per change of kind";
   EXPECT_EQ(Records("refresh recovered", "summary"), 1);
   s = app.Snapshot();
-  EXPECT_EQ(s.SummaryFresh, model::kFresh);
+  EXPECT_EQ(s.SummaryFresh, live::kFresh);
   EXPECT_FALSE(s.SummaryErr.has_value());
 }
 
@@ -493,7 +493,7 @@ TEST_F(AppSimTest, ViewGatesDecideWhatIsFetched) {
   EXPECT_LE(CallCount("requests"), afterLeaving + 1) << "at most the poll in flight";
   const Snapshot s = app.Snapshot();
   EXPECT_TRUE(s.HasSettings);
-  EXPECT_EQ(s.SettingsFresh, model::kFresh);
+  EXPECT_EQ(s.SettingsFresh, live::kFresh);
   EXPECT_TRUE(s.LastRefreshOf(Source::History).has_value());
 }
 
@@ -527,7 +527,7 @@ TEST_F(AppSimTest, TheOpenNodeIsFetchedAtOnceAndTheSweepTakesTheOthersInSummaryO
   Snapshot s = app.Snapshot();
   EXPECT_TRUE(s.HasNodeMetrics);
   EXPECT_EQ(s.NodeMetrics->NodeID, 2);
-  EXPECT_EQ(s.NodeMetricsFresh, model::kFresh);
+  EXPECT_EQ(s.NodeMetricsFresh, live::kFresh);
   EXPECT_FALSE(s.OpenNodeLB->empty());
   ASSERT_FALSE(s.OpenNodeProxy->empty());
   EXPECT_EQ(s.OpenNodeProxy->front().Values->size(), 8u);

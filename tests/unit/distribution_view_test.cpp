@@ -40,7 +40,7 @@ app::Snapshot Connected() {
   s.Connected = true;
   s.Features.Edit().insert(std::string(model::kFeatureDistribution));
   s.HasDistribution = true;
-  s.DistributionFresh = model::kFresh;
+  s.DistributionFresh = live::kFresh;
   s.Distribution.Edit().Nodes = {
       {1, "alpha", "10.0.0.1", true},
       {2, "", "10.0.0.2", true},
@@ -84,19 +84,19 @@ TEST(BuildDistributionTest, TakesStateFreshnessAndAvailabilityFromTheSnapshot) {
     std::string_view name;
     Edit edit;
     std::string err;
-    model::Freshness fresh;
+    live::Freshness fresh;
     bool hasData, pending, unavailable;
   };
   const Case cases[] = {
-      {"loaded and fresh", {}, "", model::kFresh, true, false, false},
-      {"changes waiting", [](app::Snapshot& s) { s.DistPending = true; }, "", model::kFresh, true,
+      {"loaded and fresh", {}, "", live::kFresh, true, false, false},
+      {"changes waiting", [](app::Snapshot& s) { s.DistPending = true; }, "", live::kFresh, true,
        true, false},
       {"not read yet",
        [](app::Snapshot& s) {
          s.HasDistribution = false;
-         s.DistributionFresh = model::kUnknown;
+         s.DistributionFresh = live::kUnknown;
        },
-       "", model::kUnknown, false, false, false},
+       "", live::kUnknown, false, false, false},
       {"read failure keeps the rules",
        [](app::Snapshot& s) {
          s.DistributionErr = Error(ClassifiedError{.Kind = "unreachable",
@@ -105,18 +105,18 @@ TEST(BuildDistributionTest, TakesStateFreshnessAndAvailabilityFromTheSnapshot) {
                                                    .Code = "",
                                                    .Cause = "connection refused",
                                                    .Status = 0});
-         s.DistributionFresh = model::kUnknown;
+         s.DistributionFresh = live::kUnknown;
        },
-       "distribution rules failed on 10.0.0.5:8443: connection refused", model::kUnknown, true,
+       "distribution rules failed on 10.0.0.5:8443: connection refused", live::kUnknown, true,
        false, false},
       {"cluster without the feature",
-       [](app::Snapshot& s) { s.Features.Edit().clear(); }, "", model::kFresh, true, false, true},
+       [](app::Snapshot& s) { s.Features.Edit().clear(); }, "", live::kFresh, true, false, true},
       {"identity not known yet",
        [](app::Snapshot& s) {
          s.Features.Edit().clear();
          s.Connected = false;
        },
-       "", model::kFresh, true, false, false},
+       "", live::kFresh, true, false, false},
   };
   for (const Case& c : cases) {
     const DistributionVM vm = BuildDistribution(CtxOf(c.edit));
@@ -162,7 +162,7 @@ TEST(RenderRDistributionTest, ShowsBannersThenLoadingEmptyOrTable) {
        {"<div class=\"card fresh\"><table class=\"dg dist\"><thead><tr><th>Order</th><th>Name</th>"
         "<th>Sources</th><th>Nodes</th><th>State</th><th></th></tr></thead>"},
        {"banner", "fa-spinner", "No distribution rule yet."}},
-      {"stale table", [](app::Snapshot& s) { s.DistributionFresh = model::kStale; },
+      {"stale table", [](app::Snapshot& s) { s.DistributionFresh = live::kStale; },
        {"<div class=\"card stale\"><table"}, {"banner"}},
       {"not read yet",
        [](app::Snapshot& s) {

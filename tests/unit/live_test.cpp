@@ -11,12 +11,12 @@
 #include "live/trend.h"
 #include "model/wire_time.h"
 
-namespace tarvolin::model {
+namespace tarvolin::live {
 namespace {
 
 using namespace std::chrono_literals;
 
-const TimePoint kT0 = FromUnixMs(1'760'000'000'000);
+const TimePoint kT0 = model::FromUnixMs(1'760'000'000'000);
 
 // ---- Observation ----
 
@@ -84,8 +84,8 @@ TEST(TrendTest, AddKeepsTimeStrictlyIncreasingAndThirtyMinutes) {
 
 TEST(TrendTest, SeedTakesRecentLoadsOnlyIntoAnEmptyTrend) {
   const TimePoint now = kT0;
-  auto at = [&](TimePoint t) { return ToUnixMs(t); };
-  const std::vector<NodePoint> history = {
+  auto at = [&](TimePoint t) { return model::ToUnixMs(t); };
+  const std::vector<model::NodePoint> history = {
       {.TsMs = at(now - 31min), .LoadPct = 1},             // too old
       {.TsMs = at(now - 30min), .LoadPct = 2},             // exactly 30 minutes: kept
       {.TsMs = at(now - 10min), .LoadPct = std::nullopt},  // no load
@@ -133,13 +133,13 @@ TEST(SampleSeriesTest, I64FKeepsAbsenceAndConvertsCounters) {
 
 // ---- EventJournal ----
 
-ClusterEvent Ev(std::string id, int64_t ts, std::string msg = "") {
-  return ClusterEvent{.ID = std::move(id), .TsMs = ts, .Message = std::move(msg)};
+model::ClusterEvent Ev(std::string id, int64_t ts, std::string msg = "") {
+  return model::ClusterEvent{.ID = std::move(id), .TsMs = ts, .Message = std::move(msg)};
 }
 
-std::vector<std::string> Messages(const std::vector<ClusterEvent>& events) {
+std::vector<std::string> Messages(const std::vector<model::ClusterEvent>& events) {
   std::vector<std::string> out;
-  for (const ClusterEvent& e : events) out.push_back(e.Message);
+  for (const model::ClusterEvent& e : events) out.push_back(e.Message);
   return out;
 }
 
@@ -166,7 +166,7 @@ TEST(EventJournalTest, SortsNewestFirstAcrossPages) {
 
 TEST(EventJournalTest, KeepsTheNewestThousandAndForgetsTheDroppedIds) {
   EventJournal j;
-  EventsPage page;
+  model::EventsPage page;
   for (int i = 0; i < 1200; ++i) page.Events.push_back(Ev("id" + std::to_string(i), i));
   EXPECT_EQ(j.Apply(page), 1200u);  // counts the events dropped at once
   ASSERT_EQ(j.Events().size(), 1000u);
@@ -195,9 +195,11 @@ TEST(EventJournalTest, ClearHidesWhatIsHeldButNotLaterEvents) {
 
 // ---- RequestStream ----
 
-std::vector<RequestLine> Lines(int count, int64_t firstTs) {
-  std::vector<RequestLine> lines;
-  for (int i = 0; i < count; ++i) lines.push_back(RequestLine{.TsMs = firstTs + i, .Status = 200});
+std::vector<model::RequestLine> Lines(int count, int64_t firstTs) {
+  std::vector<model::RequestLine> lines;
+  for (int i = 0; i < count; ++i) {
+    lines.push_back(model::RequestLine{.TsMs = firstTs + i, .Status = 200});
+  }
   return lines;
 }
 
@@ -224,7 +226,7 @@ TEST(RequestStreamTest, PutsNewLinesFirstAndKeepsFiveThousand) {
   for (const Case& c : cases) {
     RequestStream s;
     if (c.held > 0) s.Apply({.Lines = Lines(c.held, 0), .NextAfterMs = 10});
-    std::vector<RequestLine> taken =
+    std::vector<model::RequestLine> taken =
         s.Apply({.Lines = Lines(c.page, 100000), .NextAfterMs = 20, .Truncated = c.truncated});
     EXPECT_EQ(taken.size(), c.wantTaken) << c.name;
     ASSERT_EQ(s.Lines().size(), c.wantLines) << c.name;
@@ -265,7 +267,7 @@ TEST(RequestStreamTest, NewFiltersStartTheStreamAfresh) {
   RequestStream s;
   s.Apply({.Lines = Lines(6000, 0), .NextAfterMs = 700});
   ASSERT_TRUE(s.Sampled());
-  s.SetFilters(RequestFilters{.Status = "5xx"});
+  s.SetFilters(model::RequestFilters{.Status = "5xx"});
   EXPECT_TRUE(s.Lines().empty());
   EXPECT_EQ(s.Cursor(), 0);
   EXPECT_FALSE(s.Sampled());
@@ -273,4 +275,4 @@ TEST(RequestStreamTest, NewFiltersStartTheStreamAfresh) {
 }
 
 }  // namespace
-}  // namespace tarvolin::model
+}  // namespace tarvolin::live

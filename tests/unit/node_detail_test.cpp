@@ -91,19 +91,19 @@ app::Snapshot Connected() {
   s.Connected = true;
   s.Features.Edit() = {std::string(model::kFeatureNodeMetrics), std::string(model::kFeatureActions)};
   s.HasSummary = true;
-  s.SummaryFresh = model::kFresh;
+  s.SummaryFresh = live::kFresh;
   s.Summary.Edit().Nodes = {MakeNode()};
   s.OpenNode = kID;
   s.HasNodeMetrics = true;
-  s.NodeMetricsFresh = model::kFresh;
+  s.NodeMetricsFresh = live::kFresh;
   s.NodeMetrics.Edit() = model::NodeMetricsPage{.NodeID = kID, .Available = true, .Report = MakeReport()};
   return s;
 }
 
 Ctx CtxOf(app::Snapshot s) { return NewCtx(std::move(s)); }
 
-model::Sample MakeSample(TimePoint at, std::vector<std::optional<double>> values) {
-  return model::Sample{at, std::make_shared<const std::vector<std::optional<double>>>(
+live::Sample MakeSample(TimePoint at, std::vector<std::optional<double>> values) {
+  return live::Sample{at, std::make_shared<const std::vector<std::optional<double>>>(
                                std::move(values))};
 }
 
@@ -334,7 +334,7 @@ TEST(NodeDetailChartsTest, ChartsWaitUntilASeriesHasTwoValues) {
   const TimePoint t1 = kNow - 60s, t2 = kNow - 30s;
   struct Case {
     std::string_view name;
-    std::vector<model::Sample> lb, proxy;
+    std::vector<live::Sample> lb, proxy;
     std::vector<bool> proxyWaiting, systemWaiting;
   };
   const std::vector<std::optional<double>> full5 = {1000, 500, 12, 30, 40};
@@ -374,9 +374,9 @@ TEST(NodeDetailChartsTest, ChartsWaitUntilASeriesHasTwoValues) {
 TEST(NodeDetailChartsTest, ChartsCarryTitlesWindowsLegendsAndTheirValueFormat) {
   tarvolin::testing::ScopedTimeZone utc("UTC0");
   const Ctx ctx = CtxOf(Connected());
-  const std::vector<model::Sample> lb = {MakeSample(kNow - 120s, {1000, 500, 12, 30, 40}),
+  const std::vector<live::Sample> lb = {MakeSample(kNow - 120s, {1000, 500, 12, 30, 40}),
                                          MakeSample(kNow - 60s, {3000, 800, 14, 31, 45})};
-  const std::vector<model::Sample> proxy = {
+  const std::vector<live::Sample> proxy = {
       MakeSample(kNow - 120s, {12, 30, 20, 5, 30, 0.5, 2e9, 3e8}),
       MakeSample(kNow - 60s, {14, 31, 21, 6, 35, 1.25, 2.2e9, 3e8})};
   const LiveCharts charts = liveCharts(ctx, lb, proxy);
@@ -539,7 +539,7 @@ TEST(NodeDetailRenderTest, SectionsMarkMissingValuesAndChartsShowTheirState) {
       << waiting;
   EXPECT_FALSE(Has(waiting, "<svg"));
 
-  const std::vector<model::Sample> lb = {MakeSample(kNow - 60s, {1, 2, 3, 4, 5}),
+  const std::vector<live::Sample> lb = {MakeSample(kNow - 60s, {1, 2, 3, 4, 5}),
                                          MakeSample(kNow - 30s, {1, 2, 3, 4, 6})};
   const std::string drawn = Html(RenderNdCharts(ctx, liveCharts(ctx, lb, {}).Proxy));
   EXPECT_TRUE(Has(drawn, "<svg class=\"chart mini\""));

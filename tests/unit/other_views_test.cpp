@@ -77,7 +77,7 @@ app::Snapshot Connected() {
   s.RTT = 12900us;
   s.Summary.Edit().LoadBalancer.ITCharter = true;
   s.HasSummary = true;
-  s.SummaryFresh = model::kFresh;
+  s.SummaryFresh = live::kFresh;
   s.LastSync = kNow - 1s;
   s.ConfigDir = "/home/ops/.config/TarvolinConsole";
   s.LogDir = "/home/ops/.config/TarvolinConsole/logs";
@@ -135,12 +135,12 @@ TEST(BuildSettingsTest, TranslatesKnownWordsAndShowsOthersRaw) {
   const Ctx ctx = CtxOf([](app::Snapshot& s) {
     s.ClusterSettings.Edit() = SampleSettings();
     s.HasSettings = true;
-    s.SettingsFresh = model::kFresh;
+    s.SettingsFresh = live::kFresh;
   });
   const SettingsVM vm = BuildSettings(ctx);
   EXPECT_TRUE(vm.HasData);
   EXPECT_FALSE(vm.Unavailable);
-  EXPECT_EQ(vm.Fresh, model::kFresh);
+  EXPECT_EQ(vm.Fresh, live::kFresh);
   EXPECT_EQ(vm.Err, "");
   const std::vector<SettingsSectionVM> want = {
       {"Backends",
@@ -199,7 +199,7 @@ TEST(RenderSettingsTest, ShowsLoadingBeforeTheFirstReadAndTheErrorAboveKeptData)
   {
     const std::string html = Markup(RenderRSettings(BuildSettings(CtxOf([&](app::Snapshot& s) {
       s.SettingsErr = refused;
-      s.SettingsFresh = model::kUnknown;
+      s.SettingsFresh = live::kUnknown;
       s.ClusterSettings.Edit() = SampleSettings();
       s.HasSettings = true;
     }))));
@@ -217,7 +217,7 @@ TEST(RenderSettingsTest, DrawsOnOffBadgesAndTextPerRow) {
   const Ctx ctx = CtxOf([](app::Snapshot& s) {
     s.ClusterSettings.Edit() = SampleSettings();
     s.HasSettings = true;
-    s.SettingsFresh = model::kStale;
+    s.SettingsFresh = live::kStale;
   });
   const std::string html = Markup(RenderRSettings(BuildSettings(ctx)));
   EXPECT_TRUE(Has(html, "<div class=\"card settings stale\"><h3>Backends</h3>")) << html;
@@ -352,7 +352,7 @@ Ctx ITCharterCtx(const Edit& edit = [](app::Snapshot&) {}) {
   return CtxOf([&](app::Snapshot& s) {
     s.ITCharter.Edit() = SamplePage();
     s.HasITCharter = true;
-    s.ITCharterFresh = model::kFresh;
+    s.ITCharterFresh = live::kFresh;
     edit(s);
   });
 }

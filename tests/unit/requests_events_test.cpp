@@ -70,8 +70,8 @@ app::Snapshot Connected() {
   s.Locked = false;
   s.Connected = true;
   s.Features.Edit() = {std::string(model::kFeatureRequests), std::string(model::kFeatureEvents)};
-  s.RequestsFresh = model::kFresh;
-  s.EventsFresh = model::kFresh;
+  s.RequestsFresh = live::kFresh;
+  s.EventsFresh = live::kFresh;
   return s;
 }
 
@@ -143,11 +143,11 @@ TEST_F(RequestsEventsTest, TheRequestsModelMirrorsTheStreamNewestBatchFirst) {
     s.Requests.SetFilters(model::RequestFilters{.Node = "px1", .Status = "5xx"});
     Feed(s, {Line("a"), Line("b")});
     Feed(s, {Line("c")}, /*truncated=*/true);
-    s.RequestsFresh = model::kUnknown;
+    s.RequestsFresh = live::kUnknown;
     s.RequestsErr = Refused();
   });
   const RequestsVM vm = BuildRequests(ctx);
-  EXPECT_EQ(vm.Fresh, model::kUnknown);
+  EXPECT_EQ(vm.Fresh, live::kUnknown);
   EXPECT_EQ(vm.Err, "refresh of the request stream failed on 10.0.0.5:8443: connection refused");
   EXPECT_FALSE(vm.Paused);
   EXPECT_TRUE(vm.Sampled);
@@ -195,20 +195,20 @@ TEST_F(RequestsEventsTest, TheStateRegionExplainsTheStream) {
   const std::string count = R"(<div class="muted">12 lines shown</div>)";
   const Case cases[] = {
       {"fresh stream: only the count", [](RequestsVM&) {}, count},
-      {"stale stream: only the count", [](RequestsVM& vm) { vm.Fresh = model::kStale; }, count},
+      {"stale stream: only the count", [](RequestsVM& vm) { vm.Fresh = live::kStale; }, count},
       {"before the first poll",
-       [](RequestsVM& vm) { vm.Fresh = model::kUnknown; },
+       [](RequestsVM& vm) { vm.Fresh = live::kUnknown; },
        R"(<div class="banner info"><span>Waiting for requests…</span></div>)" + count},
       {"failed poll",
        [](RequestsVM& vm) {
-         vm.Fresh = model::kUnknown;
+         vm.Fresh = live::kUnknown;
          vm.Err = "boom";
        },
        R"(<div class="banner crit"><i class="fa fa-exclamation-triangle" aria-hidden="true"></i>)"
        R"(<span>Live stream interrupted — boom</span></div>)" + count},
       {"error text escaped",
        [](RequestsVM& vm) {
-         vm.Fresh = model::kUnknown;
+         vm.Fresh = live::kUnknown;
          vm.Err = std::string(kHostile);
        },
        R"(<div class="banner crit"><i class="fa fa-exclamation-triangle" aria-hidden="true"></i>)"
@@ -226,7 +226,7 @@ TEST_F(RequestsEventsTest, TheStateRegionExplainsTheStream) {
       {"unavailable: no stream banner, the rest stays",
        [](RequestsVM& vm) {
          vm.Unavailable = true;
-         vm.Fresh = model::kUnknown;
+         vm.Fresh = live::kUnknown;
          vm.Err = "boom";
          vm.Paused = true;
        },
@@ -235,7 +235,7 @@ TEST_F(RequestsEventsTest, TheStateRegionExplainsTheStream) {
   };
   const Ctx ctx = CtxOf([](app::Snapshot&) {});
   for (const Case& c : cases) {
-    RequestsVM vm{.C = ctx, .Fresh = model::kFresh, .Count = 12};
+    RequestsVM vm{.C = ctx, .Fresh = live::kFresh, .Count = 12};
     c.edit(vm);
     EXPECT_EQ(Markup(RenderRReqstate(vm)), c.want) << c.name;
   }
@@ -456,11 +456,11 @@ TEST_F(RequestsEventsTest, AnEventRowKeepsKnownSeveritiesAndTheWholeCode) {
 TEST_F(RequestsEventsTest, TheEventsModelTakesTheVisibleEventsInOrder) {
   const Ctx ctx = CtxOf([](app::Snapshot& s) {
     s.Events.Edit() = {Event("B"), Event("A", "info")};
-    s.EventsFresh = model::kUnknown;
+    s.EventsFresh = live::kUnknown;
     s.EventsErr = Error("journal broke");
   });
   const EventsVM vm = BuildEvents(ctx);
-  EXPECT_EQ(vm.Fresh, model::kUnknown);
+  EXPECT_EQ(vm.Fresh, live::kUnknown);
   EXPECT_EQ(vm.Err, "journal broke");
   EXPECT_FALSE(vm.Unavailable);
   ASSERT_EQ(vm.Rows.size(), 2u);
@@ -471,7 +471,7 @@ TEST_F(RequestsEventsTest, TheEventsModelTakesTheVisibleEventsInOrder) {
 TEST_F(RequestsEventsTest, TheEventListShowsErrorFreshnessBadgesAndAnEmptyNote) {
   const Ctx ctx = CtxOf([](app::Snapshot&) {});
   const EventRow row = BuildEventRow(ctx, Event("NODE_DOWN [squid exited]"));
-  EventsVM vm{.C = ctx, .Fresh = model::kStale, .Err = "journal broke", .Rows = {row}};
+  EventsVM vm{.C = ctx, .Fresh = live::kStale, .Err = "journal broke", .Rows = {row}};
   EXPECT_EQ(Markup(RenderREvents(vm)),
             R"(<div class="banner crit"><span>journal broke</span></div>)"
             R"(<div class="card events stale"><div class="ev">)"
@@ -480,7 +480,7 @@ TEST_F(RequestsEventsTest, TheEventListShowsErrorFreshnessBadgesAndAnEmptyNote) 
             R"(</span><b class="ev-node" title="px2">px2</b>)"
             R"(<span class="ev-msg">squid exited</span></div></div>)");
 
-  EventsVM empty{.C = ctx, .Fresh = model::kFresh};
+  EventsVM empty{.C = ctx, .Fresh = live::kFresh};
   EXPECT_EQ(Markup(RenderREvents(empty)),
             R"(<div class="card events fresh"><div class="ev-none muted">No events.</div></div>)");
 }
@@ -544,7 +544,7 @@ TEST_F(RequestsEventsTest, ClusterTextsAreEscapedEverywhere) {
         model::RequestFilters{.Node = bad, .Client = bad, .User = bad, .Site = bad, .Status = bad});
     Feed(s, {model::RequestLine{.TsMs = kTsMs, .Node = bad, .Client = bad, .User = bad,
                                 .Method = bad, .Site = bad, .Status = 200}});
-    s.RequestsFresh = model::kUnknown;
+    s.RequestsFresh = live::kUnknown;
     s.RequestsErr = Error(bad);
     s.Events.Edit() = {model::ClusterEvent{.ID = bad, .TsMs = kTsMs, .Node = bad, .Severity = bad,
                                     .Code = bad + "[" + bad + "]", .Message = bad}};

@@ -205,7 +205,7 @@ TEST_F(SessionTest, TheSummaryPollReadsTheIdentityOnceAndAnnouncesWhatItStored) 
   EXPECT_TRUE(s.Features->contains("events"));
   ASSERT_TRUE(s.HasSummary);
   EXPECT_EQ(s.Summary->Nodes.size(), 3u);
-  EXPECT_EQ(s.SummaryFresh, model::kFresh);
+  EXPECT_EQ(s.SummaryFresh, live::kFresh);
   EXPECT_EQ(s.LastRefreshOf(Source::Summary), kNow);
   // The first announcement keeps the summary it was taken with.
   EXPECT_NE(host_.heard[1].snap->Summary.Pointer(), s.Summary.Pointer());
@@ -285,7 +285,7 @@ TEST_F(SessionTest, TheProfileIsGivenUpWhenTheClusterRefusesOrTheCertificateLaps
     if (c.failure) {
       const Snapshot& s = *host_.heard.back().snap;
       EXPECT_FALSE(s.HasSummary) << c.name;
-      EXPECT_EQ(s.SummaryFresh, model::kUnknown) << c.name;
+      EXPECT_EQ(s.SummaryFresh, live::kUnknown) << c.name;
     }
     session_->stop();
   }

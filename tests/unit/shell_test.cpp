@@ -88,7 +88,7 @@ app::Snapshot Connected() {
   s.Summary.Edit().Nodes = {MakeNode(1, "up"), MakeNode(2, "partial"), MakeNode(3, "draining"),
                      MakeNode(4, "down"), MakeNode(5, "maintenance")};
   s.HasSummary = true;
-  s.SummaryFresh = model::kFresh;
+  s.SummaryFresh = live::kFresh;
   s.SummaryAge = 2s;
   s.LastSync = kSync;
   return s;
@@ -183,7 +183,7 @@ TEST(BuildConnTest, BadgeFollowsProfileSessionAndSummary) {
         "Connected · RTT 12 ms · sync 14:03:09 — the certificate expires on 2030-01-02"}},
       {"stale summary",
        [](app::Snapshot& s) {
-         s.SummaryFresh = model::kStale;
+         s.SummaryFresh = live::kStale;
          s.SummaryAge = 150s;
          s.Active->Status = certificates::Status::kExpiringSoon;
        },
@@ -191,7 +191,7 @@ TEST(BuildConnTest, BadgeFollowsProfileSessionAndSummary) {
       {"summary error after earlier successes",
        [](app::Snapshot& s) {
          s.SummaryErr = Refused();
-         s.SummaryFresh = model::kUnknown;
+         s.SummaryFresh = live::kUnknown;
        },
        {"unknown", "Paris (10.0.0.5:8443)",
         "refresh of the cluster state failed on 10.0.0.5:8443: connection refused"}},
@@ -211,23 +211,23 @@ TEST(BuildStatusTest, FiguresOfTheSummaryOrNotAvailable) {
   const Case cases[] = {
       {"no summary",
        [](app::Snapshot& s) { s = WithoutSession(s); },
-       {model::kUnknown, na, na, na, na, na, "", "1.4.2"}},
+       {live::kUnknown, na, na, na, na, na, "", "1.4.2"}},
       {"summary without failover",
        [](app::Snapshot&) {},
-       {model::kFresh, {"97%", false}, {"12,345", false}, {"2.5 KB/s", false}, {"1.5 KB/s", false},
+       {live::kFresh, {"97%", false}, {"12,345", false}, {"2.5 KB/s", false}, {"1.5 KB/s", false},
         {"13 ms", false}, "lb-a", "1.4.2"}},
       {"failover owner holds the service; one rate and the figures missing",
        [](app::Snapshot& s) {
-         s.SummaryFresh = model::kStale;
+         s.SummaryFresh = live::kStale;
          s.Summary.Edit().LoadBalancer.Failover = model::Failover{true, "lb-b", "lb-a", true};
          s.Summary.Edit().LoadBalancer.BytesInRate.reset();
          s.Summary.Edit().LoadBalancer.LatencyMs.reset();
          s.Summary.Edit().StatusBar = {};
        },
-       {model::kStale, na, na, {"2.5 KB/s", false}, na, na, "lb-b", "1.4.2"}},
+       {live::kStale, na, na, {"2.5 KB/s", false}, na, na, "lb-b", "1.4.2"}},
       {"failover without an owner names the balancer",
        [](app::Snapshot& s) { s.Summary.Edit().LoadBalancer.Failover = model::Failover{true, "", "", false}; },
-       {model::kFresh, {"97%", false}, {"12,345", false}, {"2.5 KB/s", false}, {"1.5 KB/s", false},
+       {live::kFresh, {"97%", false}, {"12,345", false}, {"2.5 KB/s", false}, {"1.5 KB/s", false},
         {"13 ms", false}, "lb-a", "1.4.2"}},
   };
   for (const Case& c : cases) {
@@ -245,17 +245,17 @@ TEST(BuildKPITest, CountsServingNodesAndNeedsBothRatesForThroughput) {
       {"no summary", [](app::Snapshot& s) { s = WithoutSession(s); }, KPIVM{}},
       {"up and partial serve, draining and the others do not",
        [](app::Snapshot&) {},
-       {true, {"leastconn", false}, {"4.0 KB/s", false}, 2, 5, model::kFresh}},
+       {true, {"leastconn", false}, {"4.0 KB/s", false}, 2, 5, live::kFresh}},
       {"one byte rate missing",
        [](app::Snapshot& s) {
          s.Summary.Edit().LoadBalancer.BytesOutRate.reset();
          s.Summary.Edit().LoadBalancer.Algorithm.clear();
-         s.SummaryFresh = model::kStale;
+         s.SummaryFresh = live::kStale;
        },
-       {true, {"", false}, {"not available", true}, 2, 5, model::kStale}},
+       {true, {"", false}, {"not available", true}, 2, 5, live::kStale}},
       {"no nodes",
        [](app::Snapshot& s) { s.Summary.Edit().Nodes.clear(); },
-       {true, {"leastconn", false}, {"4.0 KB/s", false}, 0, 0, model::kFresh}},
+       {true, {"leastconn", false}, {"4.0 KB/s", false}, 0, 0, live::kFresh}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(BuildKPI(CtxOf(c.edit)), c.want) << c.name;
@@ -440,22 +440,22 @@ TEST(NavPatchTest, OneReplacePatchOfTheNavigation) {
 
 TEST(FreshNoteTest, TextAndClassFollowTheFreshness) {
   struct Case {
-    model::Freshness fresh;
+    live::Freshness fresh;
     std::optional<int64_t> since;
     bool failing;
     std::string_view want;
   };
   const Case cases[] = {
-      {model::kFresh, {}, false, R"(<span class="age fresh">Updated 4 s ago</span>)"},
-      {model::kStale, {}, false, R"(<span class="age stale">Old data: 4 s</span>)"},
-      {model::kUnknown, {}, false, R"(<span class="age unknown">State unknown</span>)"},
-      {model::kFresh, 1000, false,
+      {live::kFresh, {}, false, R"(<span class="age fresh">Updated 4 s ago</span>)"},
+      {live::kStale, {}, false, R"(<span class="age stale">Old data: 4 s</span>)"},
+      {live::kUnknown, {}, false, R"(<span class="age unknown">State unknown</span>)"},
+      {live::kFresh, 1000, false,
        R"(<span class="age fresh" data-since="1000" data-tpl="Updated {age} ago">Updated 4 s ago</span>)"},
       // Refreshing fails: with data the note says how old it is, and counts on.
-      {model::kUnknown, 1000, true,
+      {live::kUnknown, 1000, true,
        R"(<span class="age unknown" data-since="1000" data-tpl="Refresh failing: data from {age} ago">)"
        R"(Refresh failing: data from 4 s ago</span>)"},
-      {model::kUnknown, {}, true, R"(<span class="age unknown">State unknown</span>)"},
+      {live::kUnknown, {}, true, R"(<span class="age unknown">State unknown</span>)"},
   };
   const Ctx ctx = NewCtx(Connected());
   for (const Case& c : cases) {

@@ -286,23 +286,23 @@ TEST(LinkClassTest, FollowsStateLoadAndFreshness) {
     std::string_view name;
     std::string_view state;
     std::optional<double> load;  // agent load; none: no agent
-    model::Freshness fresh;
+    live::Freshness fresh;
     std::string_view want;
   };
   constexpr Case cases[] = {
-      {"up and light", "up", 40.0, model::kFresh, "nominal"},
-      {"up without agent", "up", std::nullopt, model::kFresh, "nominal"},
-      {"up at exactly 85", "up", 85.0, model::kFresh, "nominal"},
-      {"up and loaded", "up", 90.0, model::kFresh, "overloaded"},
-      {"partial", "partial", 10.0, model::kFresh, "overloaded"},
-      {"draining", "draining", std::nullopt, model::kFresh, "overloaded"},
-      {"down", "down", 90.0, model::kFresh, "down"},
-      {"maintenance", "maintenance", std::nullopt, model::kFresh, "down"},
-      {"out of service", "out_of_service", std::nullopt, model::kFresh, "down"},
-      {"strange state, light", "rebooting", std::nullopt, model::kFresh, "nominal"},
-      {"strange state, loaded", "rebooting", 99.0, model::kFresh, "overloaded"},
-      {"stale summary", "down", 90.0, model::kStale, "unknown"},
-      {"unknown freshness", "up", 10.0, model::kUnknown, "unknown"},
+      {"up and light", "up", 40.0, live::kFresh, "nominal"},
+      {"up without agent", "up", std::nullopt, live::kFresh, "nominal"},
+      {"up at exactly 85", "up", 85.0, live::kFresh, "nominal"},
+      {"up and loaded", "up", 90.0, live::kFresh, "overloaded"},
+      {"partial", "partial", 10.0, live::kFresh, "overloaded"},
+      {"draining", "draining", std::nullopt, live::kFresh, "overloaded"},
+      {"down", "down", 90.0, live::kFresh, "down"},
+      {"maintenance", "maintenance", std::nullopt, live::kFresh, "down"},
+      {"out of service", "out_of_service", std::nullopt, live::kFresh, "down"},
+      {"strange state, light", "rebooting", std::nullopt, live::kFresh, "nominal"},
+      {"strange state, loaded", "rebooting", 99.0, live::kFresh, "overloaded"},
+      {"stale summary", "down", 90.0, live::kStale, "unknown"},
+      {"unknown freshness", "up", 10.0, live::kUnknown, "unknown"},
   };
   for (const Case& c : cases) {
     model::Node node;
@@ -317,14 +317,14 @@ TEST(LinkClassTest, FollowsStateLoadAndFreshness) {
 TEST(BalancerClassTest, FollowsHealthAndFreshness) {
   struct Case {
     std::string_view health;
-    model::Freshness fresh;
+    live::Freshness fresh;
     std::string_view want;
   };
   constexpr Case cases[] = {
-      {"up", model::kFresh, "nominal"},          {"down", model::kFresh, "down"},
-      {"maintenance", model::kFresh, "down"},    {"partial", model::kFresh, "overloaded"},
-      {"draining", model::kFresh, "overloaded"}, {"", model::kFresh, "nominal"},
-      {"down", model::kStale, "unknown"},        {"up", model::kUnknown, "unknown"},
+      {"up", live::kFresh, "nominal"},          {"down", live::kFresh, "down"},
+      {"maintenance", live::kFresh, "down"},    {"partial", live::kFresh, "overloaded"},
+      {"draining", live::kFresh, "overloaded"}, {"", live::kFresh, "nominal"},
+      {"down", live::kStale, "unknown"},        {"up", live::kUnknown, "unknown"},
   };
   for (const Case& c : cases) {
     model::LoadBalancer lb;

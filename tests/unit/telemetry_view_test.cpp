@@ -54,7 +54,7 @@ app::Snapshot Connected() {
   lb.SessionsRate = 12.5;
   lb.LatencyMs = 3.456;
   s.HasSummary = true;
-  s.SummaryFresh = model::kFresh;
+  s.SummaryFresh = live::kFresh;
   s.History.Edit().Range = "1h";
   s.History.Edit().FromMs = kFromMs;
   s.History.Edit().ToMs = kFromMs + kHour;
@@ -64,7 +64,7 @@ app::Snapshot Connected() {
       NodeOf(3, "beta", {{.TsMs = kFromMs + kHour / 2, .BytesPerS = std::nullopt}}),
   };
   s.HasHistory = true;
-  s.HistoryFresh = model::kFresh;
+  s.HistoryFresh = live::kFresh;
   return s;
 }
 
@@ -201,7 +201,7 @@ Error ClassifiedHistoryError() {
 
 TEST(TelemetryViewTest, ViewFieldsFollowTheSnapshot) {
   struct Want {
-    model::Freshness fresh, histFresh;
+    live::Freshness fresh, histFresh;
     std::string err, herr;
     bool unavailable, hasHistory;
   };
@@ -214,29 +214,29 @@ TEST(TelemetryViewTest, ViewFieldsFollowTheSnapshot) {
       {"fresh summary and history", NoEdit, {"fresh", "fresh", "", "", false, true}},
       {"stale summary, unknown history",
        [](app::Snapshot& s) {
-         s.SummaryFresh = model::kStale;
-         s.HistoryFresh = model::kUnknown;
+         s.SummaryFresh = live::kStale;
+         s.HistoryFresh = live::kUnknown;
        },
        {"stale", "unknown", "", "", false, true}},
       {"errors read as operator text",
        [](app::Snapshot& s) {
          s.SummaryErr = Error("summary decode failed");
-         s.SummaryFresh = model::kUnknown;
+         s.SummaryFresh = live::kUnknown;
          s.HistoryErr = ClassifiedHistoryError();
-         s.HistoryFresh = model::kUnknown;
+         s.HistoryFresh = live::kUnknown;
        },
        {"unknown", "unknown", "summary decode failed",
         "traffic history failed on 10.0.0.5:8443: connection refused", false, true}},
       {"no summary is unknown whatever the observation says",
        [](app::Snapshot& s) {
          s.HasSummary = false;
-         s.SummaryFresh = model::kStale;
+         s.SummaryFresh = live::kStale;
        },
        {"unknown", "fresh", "", "", false, true}},
       {"no history yet",
        [](app::Snapshot& s) {
          s.HasHistory = false;
-         s.HistoryFresh = model::kUnknown;
+         s.HistoryFresh = live::kUnknown;
        },
        {"fresh", "unknown", "", "", false, false}},
       {"a cluster without the history feature",
@@ -326,7 +326,7 @@ TEST(TelemetryViewTest, AnEleventhNodeTakesTheFirstColourAgainInLegendAndChart) 
 
 TEST(TelemetryViewTest, TilesRegionShowsValuesGaugesAndTheSummaryFreshness) {
   EXPECT_EQ(Str(RenderRTiles(BuildTelemetry(CtxOf([](app::Snapshot& s) {
-              s.SummaryFresh = model::kStale;
+              s.SummaryFresh = live::kStale;
               s.Summary.Edit().LoadBalancer.BytesOutRate = 1.2e9;  // 96%
               s.Summary.Edit().LoadBalancer.LatencyMs.reset();
             })))),
@@ -351,7 +351,7 @@ TEST(TelemetryViewTest, TilesRegionShowsValuesGaugesAndTheSummaryFreshness) {
 TEST(TelemetryViewTest, ChartRegionHasALegendBoundToTheSeriesToggle) {
   const testing::ScopedTimeZone utc("UTC0");
   const TelemetryVM vm =
-      BuildTelemetry(CtxOf([](app::Snapshot& s) { s.HistoryFresh = model::kStale; }));
+      BuildTelemetry(CtxOf([](app::Snapshot& s) { s.HistoryFresh = live::kStale; }));
   const std::string html = Str(RenderRChart(vm));
   EXPECT_EQ(html,
             "<div class=\"legend\">"

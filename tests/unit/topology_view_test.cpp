@@ -79,7 +79,7 @@ app::Snapshot Connected() {
   c.Agent = model::Agent{};  // an agent that reports no users
   s.Summary.Edit().Nodes = {a, b, c};
   s.HasSummary = true;
-  s.SummaryFresh = model::kFresh;
+  s.SummaryFresh = live::kFresh;
   s.SummaryAge = 2s;
   s.Trends.Edit()[1] = {10, 40, 42.4};
   return s;
@@ -206,7 +206,7 @@ TEST(BuildNodeTest, FillsFiguresFromTheWireNode) {
   EXPECT_EQ(a.Site, "Lyon");
   EXPECT_EQ(a.StateClass, "st-up");
   EXPECT_EQ(a.StateLabel, "Up");
-  EXPECT_EQ(a.Fresh, model::kFresh);
+  EXPECT_EQ(a.Fresh, live::kFresh);
   EXPECT_EQ(a.Users, (Val{"17", false}));  // the agent's users win over sessions
   EXPECT_EQ(a.RPS, (Val{"3", false}));     // 2.5 rounds up
   EXPECT_EQ(a.RTotal, (Val{"1,234,567", false}));
@@ -239,15 +239,15 @@ TEST(BuildNodeTest, AHighLoadMarksTheNodeOverloadedOnlyWhileFresh) {
   struct Case {
     std::string_view name;
     double load;
-    model::Freshness fresh;
+    live::Freshness fresh;
     bool overloaded;
     std::string_view loadClass, sparkClass;
   };
   constexpr Case cases[] = {
-      {"90 fresh", 90, model::kFresh, true, "warn", "spark warn"},
-      {"90 stale", 90, model::kStale, false, "warn", "spark"},
-      {"85 fresh", 85, model::kFresh, false, "", "spark"},
-      {"85.5 fresh", 85.5, model::kFresh, true, "warn", "spark warn"},
+      {"90 fresh", 90, live::kFresh, true, "warn", "spark warn"},
+      {"90 stale", 90, live::kStale, false, "warn", "spark"},
+      {"85 fresh", 85, live::kFresh, false, "", "spark"},
+      {"85.5 fresh", 85.5, live::kFresh, true, "warn", "spark warn"},
   };
   for (const Case& c : cases) {
     const Ctx ctx = CtxOf([&](app::Snapshot& s) {
@@ -273,10 +273,10 @@ TEST(BuildNodeTest, OffersActionsByFreshnessFeatureAndEmergencyMode) {
   };
   const Case cases[] = {
       {"fresh", {}, {"drain", "disable", "out_of_service"}},
-      {"stale summary keeps them", [](app::Snapshot& s) { s.SummaryFresh = model::kStale; },
+      {"stale summary keeps them", [](app::Snapshot& s) { s.SummaryFresh = live::kStale; },
        {"drain", "disable", "out_of_service"}},
       {"unknown freshness drops them",
-       [](app::Snapshot& s) { s.SummaryFresh = model::kUnknown; }, {}},
+       [](app::Snapshot& s) { s.SummaryFresh = live::kUnknown; }, {}},
       {"connected cluster without the feature",
        [](app::Snapshot& s) { s.Features.Edit().clear(); }, {}},
       {"not connected: the cluster decides",
@@ -441,14 +441,14 @@ TEST(BuildTopologyTest, AKerberosIssueOnTheBalancerShowsItsBadgeAndAlert) {
 
 TEST(BuildTopologyTest, TheDrawingShowsRatesAndClassesOnlyWhileFresh) {
   struct Case {
-    model::Freshness fresh;
+    live::Freshness fresh;
     std::vector<std::string> classes;  // of the three nodes' dots
     size_t labels;
   };
   const Case cases[] = {
-      {model::kFresh, {"nominal", "overloaded", "down"}, 1},
-      {model::kStale, {"unknown", "unknown", "unknown"}, 0},
-      {model::kUnknown, {"unknown", "unknown", "unknown"}, 0},
+      {live::kFresh, {"nominal", "overloaded", "down"}, 1},
+      {live::kStale, {"unknown", "unknown", "unknown"}, 0},
+      {live::kUnknown, {"unknown", "unknown", "unknown"}, 0},
   };
   for (const Case& c : cases) {
     const TopologyVM vm = BuildTopology(CtxOf([&](app::Snapshot& s) { s.SummaryFresh = c.fresh; }));
@@ -471,13 +471,13 @@ TEST(BuildTopologyTest, TheDrawingShowsRatesAndClassesOnlyWhileFresh) {
 TEST(BuildTopologyTest, WithoutASummaryOnlyTheHeadIsFilled) {
   const Ctx ctx = CtxOf([](app::Snapshot& s) {
     s.HasSummary = false;
-    s.SummaryFresh = model::Freshness();
+    s.SummaryFresh = live::Freshness();
     s.SummaryAge = 0s;
     s.SummaryErr = Error("connection refused");
   });
   const TopologyVM vm = BuildTopology(ctx);
   EXPECT_FALSE(vm.HasData);
-  EXPECT_EQ(vm.Fresh, model::kUnknown);
+  EXPECT_EQ(vm.Fresh, live::kUnknown);
   EXPECT_EQ(vm.Err, "connection refused");
   EXPECT_TRUE(vm.Nodes.empty());
   EXPECT_TRUE(vm.Topo.empty());
@@ -562,7 +562,7 @@ TEST(TopologyViewTest, NodeCardCarriesItsMarksFiguresAndActionButtons) {
   EXPECT_FALSE(Has(b, "gauge")) << b;
   EXPECT_FALSE(Has(b, "errline")) << b;
   EXPECT_TRUE(Has(b, "<span class=\"val na\">(not available)</span>")) << b;
-  const Ctx unknown = CtxOf([](app::Snapshot& s) { s.SummaryFresh = model::kUnknown; });
+  const Ctx unknown = CtxOf([](app::Snapshot& s) { s.SummaryFresh = live::kUnknown; });
   EXPECT_FALSE(Has(Str(RenderNodecard(unknown, NodeOf(unknown, 0))), "<button")) << b;
 }
 
@@ -624,7 +624,7 @@ TEST(SummaryPatchesTest, SendsTheChromeThenTheRegionsOfTheShownView) {
   };
   const auto noSummary = [](app::Snapshot& s) {
     s.HasSummary = false;
-    s.SummaryFresh = model::Freshness();
+    s.SummaryFresh = live::Freshness();
   };
   const Case cases[] = {
       {"topology", "topology", {}, {"#r-age", "#r-alert", "#r-lb", "#r-topo", "#r-nodes"}},
@@ -656,7 +656,7 @@ TEST(SummaryPatchesTest, AFailingRefreshShowsOnTheViewWithTheAgeOfTheData) {
   // the note says how old they are and that refreshing fails, and the
   // error shows on the view; every summary event patches both.
   const Ctx ctx = CtxOf([](app::Snapshot& s) {
-    s.SummaryFresh = model::kUnknown;
+    s.SummaryFresh = live::kUnknown;
     s.SummaryErr = Error("connection refused");
   });
   const std::string note =

@@ -6,27 +6,13 @@
 #include <optional>
 
 #include "issuer.h"
-#include "ossl.h"
+#include "ossl/ossl.h"
 
 namespace tarvolin::sim {
 
 using namespace ossl;
 
 namespace {
-
-using PBKDF2Ptr = std::unique_ptr<PBKDF2PARAM, Deleter<PBKDF2PARAM_free>>;
-using PBEPtr = std::unique_ptr<PBEPARAM, Deleter<PBEPARAM_free>>;
-
-struct SafesFree {
-  void operator()(STACK_OF(PKCS7) * s) const { sk_PKCS7_pop_free(s, PKCS7_free); }
-};
-struct BagsFree {
-  void operator()(STACK_OF(PKCS12_SAFEBAG) * s) const {
-    sk_PKCS12_SAFEBAG_pop_free(s, PKCS12_SAFEBAG_free);
-  }
-};
-using SafesPtr = std::unique_ptr<STACK_OF(PKCS7), SafesFree>;
-using BagsPtr = std::unique_ptr<STACK_OF(PKCS12_SAFEBAG), BagsFree>;
 
 // The PBKDF2 parameters inside `alg`'s PBES2 (or PBMAC1, the same shape)
 // parameters get `count` and, when given, `keyLength`.

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "issuer.h"
-#include "ossl.h"
+#include "ossl/ossl.h"
 
 namespace tarvolin::sim {
 
@@ -91,7 +91,7 @@ Result<std::string> PBMAC1MacData(std::string_view authSafe, const std::string& 
   }
   OPENSSL_cleanse(key, sizeof key);
 
-  std::unique_ptr<PBE2PARAM, Deleter<PBE2PARAM_free>> params(PBE2PARAM_new());
+  PBE2Ptr params(PBE2PARAM_new());
   AlgorPtr kdf(
       PKCS5_pbkdf2_set(iterations, salt, sizeof salt, NID_hmacWithSHA256, kPBMAC1KeyLength));
   AlgorPtr hmac(X509_ALGOR_new());

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "ossl.h"
+#include "ossl/ossl.h"
 
 namespace tarvolin::sim {
 

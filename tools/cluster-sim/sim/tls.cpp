@@ -9,21 +9,17 @@
 #include <openssl/x509v3.h>
 
 #include "issuer/issuer.h"
+#include "ossl/ossl.h"
 #include "platform/socket_close.h"
 #include "sim/text.h"
 
 namespace tarvolin::sim {
 namespace {
 
-template <auto Free>
-struct Deleter {
-  template <class T>
-  void operator()(T* p) const { Free(p); }
-};
-using X509Ptr = std::unique_ptr<X509, Deleter<X509_free>>;
-using PKeyPtr = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY_free>>;
-using BioPtr = std::unique_ptr<BIO, Deleter<BIO_free>>;
-using ObjPtr = std::unique_ptr<ASN1_OBJECT, Deleter<ASN1_OBJECT_free>>;
+using ossl::BioPtr;
+using ossl::ObjPtr;
+using ossl::PKeyPtr;
+using ossl::X509Ptr;
 
 // Index of the Faults pointer in the SSL_CTX's extra data.
 int FaultsIndex() {

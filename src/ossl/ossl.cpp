@@ -1,10 +1,10 @@
-#include "ossl.h"
+#include "ossl/ossl.h"
 
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/provider.h>
 
-namespace tarvolin::sim::ossl {
+namespace tarvolin::ossl {
 
 namespace {
 
@@ -69,7 +69,12 @@ std::string KeyPemOf(EVP_PKEY* key) {
       PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr) != 1) {
     return {};
   }
-  return BioText(bio.get());
+  char* data = nullptr;
+  long len = BIO_get_mem_data(bio.get(), &data);
+  if (len <= 0) return {};
+  std::string pem(data, static_cast<std::size_t>(len));
+  OPENSSL_cleanse(data, static_cast<std::size_t>(len));
+  return pem;
 }
 
 namespace {
@@ -88,4 +93,4 @@ PKeyPtr ParseKeyPEM(std::string_view pem) {
   return PKeyPtr(PEM_read_bio_PrivateKey(bio.get(), nullptr, NoPassword, nullptr));
 }
 
-}  // namespace tarvolin::sim::ossl
+}  // namespace tarvolin::ossl
