@@ -177,7 +177,7 @@ Result<void> Session::ensureInfo(const Context& ctx) {
   if (!r) return Fail(r.error());
   const auto rttMs = std::chrono::duration_cast<std::chrono::milliseconds>(r->Duration).count();
   log_->Info("connected to the cluster", "cluster", r->Session.Cluster.Name, "user",
-                       r->Session.Username, "rtt_ms", rttMs, "features", r->Session.Features);
+             r->Session.Username, "rtt_ms", rttMs, "features", r->Session.Features);
   host_.Emit(ShellChanged{});
   // The sources that wait for the identity's features.
   for (const SourceInfo& source : kSources) {
