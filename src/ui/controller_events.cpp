@@ -3,9 +3,10 @@
 // actions (dialogs, busy markers, outcome toasts). Every update is drawn from
 // the event's own snapshot.
 #include <array>
+#include <memory>
 #include <string>
-#include <variant>
 #include <utility>
+#include <variant>
 
 #include "app/app.h"
 #include "app/event.h"
@@ -46,8 +47,12 @@ void Controller::OnEvent(const app::Event& event) {
       (this->*handler)(*changed, c);
     }
   } else if (std::holds_alternative<app::ShellChanged>(event.Body)) {
+    // A new document has no node dialog: it is drawn as closed.
     app_.SetOpenNode(0);
-    if (tarvolin::Result<std::string> doc = renderDocument(c)) host()->SetHTML(std::move(*doc));
+    auto closed = std::make_shared<app::Snapshot>(*event.Snap);
+    closed->OpenNode = 0;
+    const pages::Ctx shell = pages::NewCtx(std::shared_ptr<const app::Snapshot>(std::move(closed)));
+    if (tarvolin::Result<std::string> doc = renderDocument(shell)) host()->SetHTML(std::move(*doc));
   } else if (const auto* t = std::get_if<app::Toast>(&event.Body)) {
     toast(t->Level, c.T.Fill(t->Key, t->Args));
   } else if (const auto* action = std::get_if<app::ActionChanged>(&event.Body)) {
