@@ -219,8 +219,9 @@ void Session::addProxySample(int64_t nodeID, const model::NodeMetricsPage& page)
 }
 
 void Session::publishOpenSeries() {
-  const auto copy = [this](const std::map<int64_t, live::SampleSeries>& live) {
-    auto it = live.find(nodeMetricsID_);
+  const int64_t open = nodeMetricsID_;
+  const auto copy = [open](const std::map<int64_t, live::SampleSeries>& live) {
+    auto it = live.find(open);
     if (it == live.end()) return Shared<std::vector<live::Sample>>();
     return Shared<std::vector<live::Sample>>(
         std::make_shared<const std::vector<live::Sample>>(it->second.Copy()));
