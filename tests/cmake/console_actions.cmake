@@ -23,7 +23,7 @@ if(TARVOLIN_BUILD_GUI AND TARGET tarvolin_sim AND TARGET tarvolin_issuer)
   # GTK and WebKit keep process-lifetime allocations that the leak checker
   # would report; the address checks stay on.
   add_test(NAME e2e_console_window_flow
-    COMMAND xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp"
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/run-on-display
             $<TARGET_FILE:e2e_console_window_flow>)
   set_tests_properties(e2e_console_window_flow PROPERTIES
     LABELS e2e

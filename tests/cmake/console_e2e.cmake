@@ -20,7 +20,7 @@ if(TARVOLIN_BUILD_GUI)
   # GTK and WebKit keep process-lifetime allocations that the leak checker
   # would report at exit; the address checks stay on.
   add_test(NAME e2e_console_window
-    COMMAND xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp"
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/run-on-display
             node --test ${CMAKE_CURRENT_SOURCE_DIR}/e2e/console_window.test.mjs)
   set_tests_properties(e2e_console_window PROPERTIES
     LABELS e2e

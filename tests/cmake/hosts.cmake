@@ -41,7 +41,7 @@ if(TARVOLIN_BUILD_GUI)
   set(WINDOW_TEST_ENV "ASAN_OPTIONS=detect_leaks=0" "GTK_USE_PORTAL=0" "NO_AT_BRIDGE=1"
       "GSETTINGS_BACKEND=memory")
   add_test(NAME e2e_window_host
-    COMMAND xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp"
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/run-on-display
             $<TARGET_FILE:e2e_window_host> --gtest_filter=-WindowHostWithoutDisplayTest.*)
   add_test(NAME e2e_window_host_no_display
     COMMAND env -u DISPLAY -u WAYLAND_DISPLAY

@@ -2,8 +2,9 @@
 // Xvfb display, connected over mutual TLS to the real simulated cluster. The
 // window is found by its title in the display's window tree (xwininfo) and
 // the screen is read back with xwd; a second run without any display must
-// fail as start-up says. Run by ctest under xvfb-run with TARVOLIN_CONSOLE
-// and TARVOLIN_CLUSTER_SIM set to the two programs.
+// fail as start-up says. Run by ctest on a display of its own
+// (tests/run-on-display) with TARVOLIN_CONSOLE and TARVOLIN_CLUSTER_SIM set
+// to the two programs.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
@@ -128,7 +129,7 @@ function artifact(name) {
 
 test('the console window shows the live cluster on the display and closes on Ctrl-C', async (t) => {
   programs();
-  assert.ok(process.env.DISPLAY, 'runs on a display (xvfb-run)');
+  assert.ok(process.env.DISPLAY, 'runs on a display (tests/run-on-display)');
   const root = privateFolder(t);
   const sim = await startSimulator(t, root, ['--nodes', '6', '--verbose']);
   const config = await issueAndImport(root, sim);
@@ -138,7 +139,10 @@ test('the console window shows the live cluster on the display and closes on Ctr
     const found = await windowsTitled(TITLE);
     return found.length > 0 && found;
   });
-  assert.deepEqual([win.width, win.height], [1440, 900], 'the window at its first size');
+  // A window of another size is the console's error box: its reason is on
+  // standard error.
+  assert.deepEqual([win.width, win.height], [1440, 900],
+    `the window at its first size; the console said: ${consoleRun.stderr()}`);
 
   // The page as drawn once the first summary is in: not blank, and the
   // topology of the cluster on it.
