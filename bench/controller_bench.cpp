@@ -1,7 +1,9 @@
 // The console's side of a refresh: from a "summary" event to the patch list
 // handed to the host, through the real Controller over a real App connected
-// to the simulated cluster (64 and 1000 nodes, the topology view). The host
-// only records what it is given.
+// to the simulated cluster (64 and 1000 nodes, the topology view), with one
+// figure of every node changed from one event to the next. The host only
+// records what it is given; bytes_vs_full compares its lists with sending
+// the view's regions whole.
 //
 // The page's side of the same refresh is measured in Chromium by
 // bench/page_patch.mjs over the very document and patch list this program
@@ -23,6 +25,10 @@
 #include "app/settings.h"
 #include "base/mutex.h"
 #include "issuer/issuer.h"
+#include "model/summary.h"
+#include "pages/ctx.h"
+#include "pages/patch.h"
+#include "pages/topology_view.h"
 #include "platform/protector.h"
 #include "sim/simulator.h"
 #include "ui/controller.h"
@@ -197,6 +203,24 @@ class Fixture {
   bool ok_ = false;
 };
 
+// The summary `s` with one figure changed on every node: its user count.
+app::Snapshot OneFigureChanged(const app::Snapshot& s, int64_t delta) {
+  app::Snapshot next = s;
+  for (model::Node& n : next.Summary.Edit().Nodes) {
+    n.SessionsCurrent = n.SessionsCurrent.value_or(0) + delta;
+    if (n.Agent) n.Agent->Users = n.Agent->Users.value_or(0) + delta;
+  }
+  return next;
+}
+
+// Bytes of a patch list whose regions all go whole: what a full render of
+// the view's regions sends.
+size_t WholeBytes(app::App& app) {
+  const app::Snapshot s = app.Snapshot();
+  auto patches = pages::SummaryPatches(s.View, pages::NewCtx(s));
+  return patches ? pages::EncodePatches(*patches).size() : 0;
+}
+
 void BM_SummaryEventToPatches(benchmark::State& state) {
   const int nodes = static_cast<int>(state.range(0));
   Fixture& f = Fixture::For(nodes);
@@ -205,16 +229,23 @@ void BM_SummaryEventToPatches(benchmark::State& state) {
     state.SkipWithError(f.error().c_str());
     return;
   }
-  // As the App sends it: with the snapshot taken right after the poll.
-  const auto summaryEvent = [&f] {
-    return app::Event{app::SourceChanged{app::Source::Summary, std::nullopt},
-                      std::make_shared<const app::Snapshot>(f.app().Snapshot())};
+  // As the App sends them: the snapshot taken right after a poll, in which
+  // one figure of every node changed since the one before.
+  const app::Snapshot base = f.app().Snapshot();
+  const std::shared_ptr<const app::Snapshot> snaps[2] = {
+      std::make_shared<const app::Snapshot>(OneFigureChanged(base, 1)),
+      std::make_shared<const app::Snapshot>(OneFigureChanged(base, 2))};
+  const auto summaryEvent = [&snaps](int64_t i) {
+    return app::Event{app::SourceChanged{app::Source::Summary, std::nullopt}, snaps[i % 2]};
   };
+  // The page has the regions: later lists are edits.
+  ctrl->OnEvent(summaryEvent(1));
   f.host().Reset();
   // Snapshots the controller takes itself while it handles the events.
   uint64_t extraSnapshots = 0;
+  int64_t i = 0;
   for (auto _ : state) {
-    app::Event event = summaryEvent();
+    app::Event event = summaryEvent(i++);
     const uint64_t before = f.app().SnapshotsTaken();
     ctrl->OnEvent(event);
     extraSnapshots += f.app().SnapshotsTaken() - before;
@@ -228,7 +259,11 @@ void BM_SummaryEventToPatches(benchmark::State& state) {
   // The event's own snapshot and nothing else: the controller reads no state.
   state.counters["snapshots_per_event"] =
       1.0 + static_cast<double>(extraSnapshots) / state.iterations();
-  state.counters["patch_bytes"] = static_cast<double>(f.host().Bytes()) / lists;
+  const double bytes = static_cast<double>(f.host().Bytes()) / lists;
+  state.counters["patch_bytes"] = bytes;
+  if (const size_t whole = WholeBytes(f.app()); whole > 0) {
+    state.counters["bytes_vs_full"] = bytes / static_cast<double>(whole);
+  }
   if (const char* dump = std::getenv("TARVOLIN_BENCH_DUMP"); dump != nullptr && *dump != '\0') {
     f.Dump(dump, nodes);
   }

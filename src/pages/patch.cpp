@@ -47,22 +47,28 @@ std::string EncodePatches(const std::vector<Patch>& patches) {
   return EscapeJSONForScript(text);
 }
 
-void PatchList::add(std::string_view elementId, Result<Trusted> html, std::string_view mode, int max) {
+void PatchList::add(std::string_view elementId, Result<Trusted> html, std::string_view mode, int max,
+                    bool inPlace) {
   if (err_) return;
   if (!html) {
     err_ = std::move(html.error());
     patches_.clear();
     return;
   }
-  patches_.push_back(Patch{IdSelector(elementId), std::move(*html), std::string(mode), max});
+  patches_.push_back(
+      Patch{IdSelector(elementId), std::move(*html), std::string(mode), max, inPlace});
 }
 
 void PatchList::Replace(std::string_view elementId, Result<Trusted> html) {
-  add(elementId, std::move(html), {}, 0);
+  add(elementId, std::move(html), {}, 0, false);
+}
+
+void PatchList::Refresh(std::string_view elementId, Result<Trusted> html) {
+  add(elementId, std::move(html), {}, 0, true);
 }
 
 void PatchList::Prepend(std::string_view elementId, Result<Trusted> html, int max) {
-  add(elementId, std::move(html), kModePrepend, max);
+  add(elementId, std::move(html), kModePrepend, max, false);
 }
 
 void PatchList::Add(Patch patch) {

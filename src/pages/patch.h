@@ -1,6 +1,8 @@
 // Region updates for the live page. After the first full render the
 // controller refreshes single regions (an element with a fixed id) through a
-// list of patches that the page script's __patch applies in order. Every
+// list of patches that the page script's __patch applies in order. A region
+// refreshed InPlace reaches the page as the edits from what the page shows
+// (ui/page_mirror.h) rather than whole, once the page has it. Every
 // patch builder of a view returns its whole list or, on the first render
 // error, no patches and that error (PatchList does the bookkeeping).
 #pragma once
@@ -23,6 +25,7 @@ struct Patch {
   Trusted HTML;          // the region's new inner markup
   std::string Mode;      // "" replaces the content; "prepend" inserts before the first child
   int Max = 0;           // with "prepend": most child elements kept; 0 means no limit
+  bool InPlace = false;  // replaces the content, sent as edits where the page has the region
 
   bool operator==(const Patch&) const = default;
 };
@@ -47,6 +50,9 @@ std::string EncodePatches(const std::vector<Patch>& patches);
 class PatchList {
  public:
   void Replace(std::string_view elementId, Result<Trusted> html);
+  // Replaces the content of a region that is refreshed often and changes
+  // little: the page updates what changed in place.
+  void Refresh(std::string_view elementId, Result<Trusted> html);
   void Prepend(std::string_view elementId, Result<Trusted> html, int max);
   void Add(Patch patch);
   // Adds every patch of another builder's result, or takes its error.
@@ -56,7 +62,8 @@ class PatchList {
   Result<std::vector<Patch>> Finish() &&;
 
  private:
-  void add(std::string_view elementId, Result<Trusted> html, std::string_view mode, int max);
+  void add(std::string_view elementId, Result<Trusted> html, std::string_view mode, int max,
+           bool inPlace);
 
   std::vector<Patch> patches_;
   std::optional<Error> err_;

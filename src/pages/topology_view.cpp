@@ -395,7 +395,7 @@ Result<std::vector<Patch>> SummaryPatches(std::string_view view, const Ctx& ctx)
   if (list.failed() || ctx.S->Locked) return std::move(list).Finish();
   if (view == kViewNodes) {
     list.Append(SummaryStatePatches(ctx));
-    list.Replace("r-nodegrid", RenderRNodegrid(BuildTopology(ctx)));
+    list.Refresh("r-nodegrid", RenderRNodegrid(BuildTopology(ctx)));
   } else if (view == kViewTopology) {
     if (!ctx.S->HasSummary) {
       // The regions exist only once a summary has come: the first one
@@ -404,13 +404,13 @@ Result<std::vector<Patch>> SummaryPatches(std::string_view view, const Ctx& ctx)
     } else {
       const TopologyVM vm = BuildTopology(ctx);
       list.Append(SummaryStatePatches(ctx));
-      list.Replace("r-lb", RenderRLB(vm));
-      list.Replace("r-topo", Result<Trusted>(vm.Topo));
-      list.Replace("r-nodes", RenderRNodes(vm));
+      list.Refresh("r-lb", RenderRLB(vm));
+      list.Refresh("r-topo", Result<Trusted>(vm.Topo));
+      list.Refresh("r-nodes", RenderRNodes(vm));
     }
   } else if (view == "telemetry") {
     list.Replace(kRegionAlert, RenderSummaryAlert(ctx.ErrText(ctx.S->SummaryErr)));
-    list.Replace("r-tiles", RenderRTiles(BuildTelemetryTiles(ctx)));
+    list.Refresh("r-tiles", RenderRTiles(BuildTelemetryTiles(ctx)));
   } else if (view == "diagnostics") {
     list.Replace("r-diag", RenderRDiag(BuildDiagnostics(ctx)));
   }

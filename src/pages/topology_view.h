@@ -81,7 +81,8 @@ Result<Trusted> RenderNodesContent(const Ctx& ctx);
 
 // The chrome patches, then by view: "#r-nodegrid" for "nodes"; "#r-lb",
 // "#r-topo" and "#r-nodes" for "topology" with a summary, or the whole
-// "#content" while no summary had come (its regions do not exist yet).
+// "#content" while no summary had come (its regions do not exist yet). The
+// regions of the views are refreshed in place (Patch::InPlace).
 // Only the chrome while the console is locked; on any render error no
 // patches and the error.
 Result<std::vector<Patch>> SummaryPatches(std::string_view view, const Ctx& ctx);

@@ -1,4 +1,4 @@
-// The 31 functions the page may call, with the decoding of their JSON
+// The 32 functions the page may call, with the decoding of their JSON
 // arguments. A call with the wrong number of arguments, or an argument that
 // does not decode into its type, is rejected before any command runs; the
 // page's promise is rejected with the decoder's message.
@@ -216,6 +216,7 @@ const std::map<std::string, Invoke, std::less<>>& bindings() {
       {"openLogFolder", bindFn(&Controller::OpenLogFolder)},
       {"setLanguage", bindFn(&Controller::SetLanguage)},
       {"refreshNow", bindFn(&Controller::RefreshNow)},
+      {"redraw", bindFn(&Controller::Redraw)},
   };
   return *table;
 }

@@ -145,6 +145,11 @@ Result Controller::RefreshNow() {
   return ok();
 }
 
+Result Controller::Redraw() {
+  pushContent(ctx());
+  return ok();
+}
+
 Result Controller::OpenNode(int64_t nodeID) {
   if (nodeID <= 0) return fail(kInvalidArgument);
   {

@@ -12,6 +12,7 @@
 #include "pages/render_view.h"
 #include "pages/shell.h"
 #include "ui/host.h"
+#include "ui/page_mirror.h"
 #include "ui/reply.h"
 #include "ui/script_json.h"
 
@@ -41,7 +42,7 @@ class NopHost final : public Host {
 
 }  // namespace
 
-Controller::Controller(app::App& app) : app_(app) {}
+Controller::Controller(app::App& app) : app_(app), mirror_(std::make_unique<PageMirror>()) {}
 
 Controller::~Controller() { Close(); }
 
@@ -103,6 +104,10 @@ tarvolin::Result<std::string> Controller::renderDocument(const pages::Ctx& c) {
     navSig_ = pages::NavSignature(*c.S);
   }
   noteContent(*c.S);
+  {
+    MutexLock lock(&pushMu_);
+    mirror_->Forget();
+  }
   // A new document has no dialog: a confirmation the page showed is gone
   // with the old one, so its action is cancelled rather than left waiting.
   if (int64_t open = showingConfirm(0); open != 0) app_.CancelAction(open);
@@ -121,6 +126,8 @@ void Controller::pushContent(const pages::Ctx& c) const {
     return;
   }
   noteContent(*c.S);
+  MutexLock lock(&pushMu_);
+  mirror_->Forget();
   evalCall("__setContent", html->str());
 }
 
@@ -131,9 +138,9 @@ void Controller::noteContent(const app::Snapshot& s) const {
 
 void Controller::pushPatches(const std::vector<pages::Patch>& patches) const {
   if (patches.empty()) return;
-  nlohmann::json list = nlohmann::json::array();
-  for (const pages::Patch& p : patches) list.push_back(pages::ToJSON(p));
-  evalCall("__patch", list);
+  MutexLock lock(&pushMu_);
+  const nlohmann::json list = mirror_->Encode(patches);
+  if (!list.empty()) evalCall("__patch", list);
 }
 
 void Controller::pushPatches(const tarvolin::Result<std::vector<pages::Patch>>& patches) const {

@@ -1,4 +1,4 @@
-// The only object that talks to the page. It carries the page's 31 bound
+// The only object that talks to the page. It carries the page's 32 bound
 // functions to the application (bridge.cpp decodes their arguments,
 // commands*.cpp run them), turns every application event into page updates
 // (a whole document, a view's content, region patches, a dialog, a toast),
@@ -6,8 +6,10 @@
 //
 // Threading: bound calls arrive on the host's single UI thread; OnEvent runs
 // on whichever thread raised the event, often several at once. mu_ guards
-// three small fields and is never held during a render or a host call. An
-// event is drawn from the snapshot it carries; a command from a fresh one.
+// a few small fields and is never held during a render or a host call;
+// pushMu_ orders the pushes that change the page's regions (the mirror of
+// what the page shows goes with them). An event is drawn from the snapshot it
+// carries; a command from a fresh one.
 #pragma once
 
 #include <atomic>
@@ -53,6 +55,7 @@ namespace tarvolin::ui {
 
 class DroppedCertificate;
 class Host;
+class PageMirror;
 
 // The reply of a bound call (ui/reply.h writes them).
 using Result = nlohmann::json;
@@ -127,6 +130,9 @@ class Controller final : public Bridge {
   Result OpenLogFolder();
   Result SetLanguage(std::string_view code);
   Result RefreshNow();
+  // The page could not bring a region up to date in place (it does not
+  // show what the edits start from): the view's content is drawn again.
+  Result Redraw();
 
  private:
   std::shared_ptr<Host> host() const EXCLUDES(mu_);
@@ -137,12 +143,13 @@ class Controller final : public Bridge {
   // A notice; with `unlessShownIn` (a selector) the page skips it while that
   // element is there, because the text is shown in it already.
   void toast(std::string_view level, std::string_view text, std::string_view unlessShownIn = {}) const;
-  void pushContent(const pages::Ctx& c) const;
+  void pushContent(const pages::Ctx& c) const EXCLUDES(pushMu_);
   // Notes whether the content just drawn for the page is the topology view
   // without a summary, whose regions the summary patches cannot reach.
   void noteContent(const app::Snapshot& s) const;
-  void pushPatches(const tarvolin::Result<std::vector<pages::Patch>>& patches) const;
-  void pushPatches(const std::vector<pages::Patch>& patches) const;
+  void pushPatches(const tarvolin::Result<std::vector<pages::Patch>>& patches) const
+      EXCLUDES(pushMu_);
+  void pushPatches(const std::vector<pages::Patch>& patches) const EXCLUDES(pushMu_);
   bool distReady(const app::Snapshot& snapshot) const;
   tarvolin::Result<std::string> renderDocument(const pages::Ctx& c) EXCLUDES(mu_);
   // Patches the navigation when the views it offers changed.
@@ -177,6 +184,9 @@ class Controller final : public Bridge {
   Result distOp(std::string_view label, std::function<tarvolin::Result<void>()> op);
 
   app::App& app_;
+  // Taken before mu_ (host() takes it while pushing).
+  mutable Mutex pushMu_ ACQUIRED_BEFORE(mu_);
+  const std::unique_ptr<PageMirror> mirror_ PT_GUARDED_BY(pushMu_);
   mutable Mutex mu_;
   std::shared_ptr<Host> h_ GUARDED_BY(mu_);
   // The pick: a file the host's dialog chose, or dropped files (at most

@@ -182,7 +182,7 @@ class ControllerTest : public ::testing::Test {
   std::shared_ptr<RecordingHost> host_ = std::make_shared<RecordingHost>();
 };
 
-TEST_F(ControllerTest, BindsExactlyTheThirtyOnePageFunctions) {
+TEST_F(ControllerTest, BindsExactlyTheThirtyTwoPageFunctions) {
   std::set<std::string_view> names;
   for (std::string_view n : Controller::BoundNames()) names.insert(n);
   const std::set<std::string_view> want = {
@@ -192,7 +192,7 @@ TEST_F(ControllerTest, BindsExactlyTheThirtyOnePageFunctions) {
       "cancelAction", "openNode", "closeNode", "newRule", "editRule", "saveRule",
       "askDeleteRule", "deleteRule", "moveRule", "toggleRule", "askApplyRules", "applyRules",
       "recheckKerberos", "setRequestFilters", "pauseRequests", "setHistoryRange",
-      "clearEventsView", "openLogFolder", "setLanguage", "refreshNow"};
+      "clearEventsView", "openLogFolder", "setLanguage", "refreshNow", "redraw"};
   EXPECT_EQ(names, want);
   EXPECT_EQ(ctrl_->Call("eval", json::array()).kind, CallReply::Kind::kUnknown);
 }

@@ -84,7 +84,7 @@ var hcBound = [
   'nodeAction', 'cancelAction', 'openNode', 'closeNode', 'newRule', 'editRule', 'askDeleteRule',
   'deleteRule', 'moveRule', 'toggleRule', 'recheckKerberos', 'askApplyRules', 'applyRules',
   'saveRule', 'setRequestFilters', 'pauseRequests', 'setHistoryRange', 'clearEventsView',
-  'openLogFolder'];
+  'openLogFolder', 'redraw'];
 var hcPending = hcPending || {next: 1, calls: {}};
 
 function hcHandler() {
@@ -548,17 +548,35 @@ function __setContent(html) {
   hcDropOrphanTip();
 }
 
+// A patch replaces a region's content ("html"), or prepends to it ("mode"
+// "prepend", keeping at most "max" children), or brings a region refreshed
+// in place up to date: "ops" are edits [path, "h", markup] (inner markup) or
+// [path, "a", name, value] (an attribute; without a value it is removed),
+// where path indexes element children from the region. Edits apply only to
+// the version "base" of the region, which a whole replacement or earlier
+// edits gave it ("v"); a region that is not at that version is drawn again
+// by the console (redraw), so the page never mixes two renderings.
 function __patch(list) {
   if (typeof list === 'string') {
     try { list = JSON.parse(list); } catch (e) { return; }
   }
   if (!Array.isArray(list)) return;
+  var lost = false;
   for (var i = 0; i < list.length; i++) {
     var p = list[i];
     if (!p || typeof p.selector !== 'string') continue;
     var el;
     try { el = document.querySelector(p.selector); } catch (e) { el = null; }
     if (!el) continue;
+    if (Array.isArray(p.ops)) {
+      if (el.hcVersion === undefined || el.hcVersion !== p.base || !hcApplyEdits(el, p.ops)) {
+        el.hcVersion = undefined;
+        lost = true;
+        continue;
+      }
+      el.hcVersion = p.v;
+      continue;
+    }
     var html = typeof p.html === 'string' ? p.html : '';
     if (p.mode === 'prepend') {
       el.insertAdjacentHTML('afterbegin', html);
@@ -566,10 +584,34 @@ function __patch(list) {
       while (max > 0 && el.children.length > max) el.removeChild(el.lastElementChild);
     } else {
       el.innerHTML = html;
+      el.hcVersion = typeof p.v === 'number' ? p.v : undefined;
     }
   }
+  if (lost) hcSend('redraw', []);
   hcITFilter();
   hcDropOrphanTip();
+}
+
+// Applies a region's edits in order; false at the first one whose element
+// is not there.
+function hcApplyEdits(region, ops) {
+  for (var i = 0; i < ops.length; i++) {
+    var op = ops[i];
+    if (!Array.isArray(op) || !Array.isArray(op[0])) return false;
+    var el = region;
+    for (var k = 0; k < op[0].length && el; k++) el = el.children[op[0][k]];
+    if (!el) return false;
+    if (op[1] === 'h') {
+      el.innerHTML = String(op[2]);
+    } else if (op[1] === 'a' && op.length > 3) {
+      el.setAttribute(op[2], String(op[3]));
+    } else if (op[1] === 'a') {
+      el.removeAttribute(op[2]);
+    } else {
+      return false;
+    }
+  }
+  return true;
 }
 
 function __modal(html) {
