@@ -216,8 +216,14 @@ test('a cluster without rules or node metrics offers no dead ends', async (t) =>
 
 test('the "updated" note counts on between refreshes', async (t) => {
   const { page } = await openConsole(t, browser(), { simArgs: ['--nodes', '2', '--calm'] });
-  await setRefresh(page, 60);
   const note = page.locator('#content .page-head .age');
+  const since = () => note.getAttribute('data-since');
+  await waitFor('an "updated" note', async () => (await since()) !== null);
+  // A new refresh period polls at once: the note of that summary is the one
+  // that must count on.
+  const before = await since();
+  await setRefresh(page, 60);
+  await waitFor('the summary the new period polled', async () => (await since()) !== before);
   const seconds = async () => Number((/Updated (\d+) s ago/.exec(await note.textContent()) || [])[1]);
   await waitFor('an "updated" note', async () => Number.isFinite(await seconds()));
   const first = await seconds();
