@@ -7,6 +7,7 @@
 #include "model/wire_time.h"
 #include "pages/chrome.h"
 #include "pages/diagnostics_view.h"
+#include "pages/map_texts.h"
 #include "pages/telemetry_view.h"
 #include "pages/widgets.h"
 #include "svg/topology.h"
@@ -115,12 +116,15 @@ LBVM BuildLB(const Ctx& ctx, const model::LoadBalancer& lb, live::Freshness fres
 }
 
 // The drawing's record of a node: its inbound rate on the line only while
-// the summary is fresh.
-svg::TopoNode DrawNode(const Ctx& ctx, const model::Node& node, live::Freshness fresh) {
+// the summary is fresh; its site and its card's state for the summarised map.
+svg::TopoNode DrawNode(const Ctx& ctx, const model::Node& node, live::Freshness fresh,
+                       const NodeVM& card) {
   svg::TopoNode t;
   t.ID = node.ID;
   t.Name = node.Name;
   t.Class = std::string(svg::LinkClass(node, fresh));
+  t.Site = node.Site;
+  t.State = card.StateLabel;
   if (node.BytesInRate && fresh == live::kFresh) t.Label = ctx.F.Rate(*node.BytesInRate);
   return t;
 }
@@ -152,9 +156,10 @@ TopologyVM BuildTopology(const Ctx& ctx) {
   drawn.reserve(s.Summary->Nodes.size());
   for (const model::Node& node : s.Summary->Nodes) {
     vm.Nodes.push_back(BuildNode(ctx, node));
-    drawn.push_back(DrawNode(ctx, node, vm.Fresh));
+    drawn.push_back(DrawNode(ctx, node, vm.Fresh, vm.Nodes.back()));
   }
-  vm.Topo = svg::Topology(lb.Name, "VIP " + lb.VIP, drawn, svg::BalancerClass(lb, vm.Fresh));
+  vm.Topo = svg::Topology(lb.Name, "VIP " + lb.VIP, drawn, svg::BalancerClass(lb, vm.Fresh),
+                          MapTextsFor(ctx));
   return vm;
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "svg/draw_text.h"
 
 namespace tarvolin::svg {
@@ -182,8 +184,171 @@ TopoLayout Layout(size_t n) {
   return out;
 }
 
+namespace {
+
+// ---- The summarised drawing ----
+
+// Site boxes: rows of kSitesPerRow spread evenly like the nodes', the first
+// box top at kFirstSiteTop, a row every kSiteRowPitch.
+constexpr double kSiteBoxWidth = 150;
+constexpr int kSiteBoxHeight = 92, kFirstSiteTop = 150, kSiteRowPitch = 130;
+constexpr size_t kMaxSiteName = 20, kMaxSiteCount = 20;
+// The counts by condition: two columns of two, a dot then the number.
+constexpr double kCountColumn[2] = {14, 84};
+constexpr int kCountRow[2] = {62, 82};
+
+// Where a site's box stands: the centre of its top edge.
+struct SitePos {
+  double X = 0;
+  double Top = 0;
+};
+
+std::vector<SitePos> SiteLayout(size_t n) {
+  const size_t rows = std::max<size_t>(1, (n + kSitesPerRow - 1) / kSitesPerRow);
+  std::vector<SitePos> out;
+  out.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    const size_t row = i / kSitesPerRow;
+    const bool lastRow = row == rows - 1;
+    const size_t inRow = lastRow && n % kSitesPerRow != 0 ? n % kSitesPerRow : kSitesPerRow;
+    const double gap = kWidth / static_cast<double>(inRow + 1);
+    out.push_back(
+        {.X = static_cast<double>(i % kSitesPerRow + 1) * gap,
+         .Top = static_cast<double>(kFirstSiteTop + static_cast<int>(row) * kSiteRowPitch)});
+  }
+  return out;
+}
+
+int SiteDrawingHeight(size_t sites) {
+  const size_t rows = std::max<size_t>(1, (sites + kSitesPerRow - 1) / kSitesPerRow);
+  return kFirstSiteTop + static_cast<int>(rows) * kSiteRowPitch;
+}
+
+std::string CountText(const MapTexts& texts, size_t n) {
+  return texts.NodeCount ? texts.NodeCount(n) : std::to_string(n);
+}
+
+// The box's record for the page script: [id, name, condition, state] per
+// node, the state in words (the condition's name when the node has none).
+std::string MembersJSON(std::span<const TopoNode> nodes, const SiteGroup& g,
+                        const MapTexts& texts) {
+  nlohmann::json list = nlohmann::json::array();
+  for (size_t i : g.Members) {
+    const Condition c = ConditionOf(nodes[i].Class);
+    const std::string& state =
+        nodes[i].State.empty() ? texts.Conditions[static_cast<size_t>(c)] : nodes[i].State;
+    list.push_back({nodes[i].ID, nodes[i].Name, Name(c), state});
+  }
+  return list.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// The conditions' names for the page script's list, by drawing class.
+std::string ConditionsJSON(const MapTexts& texts) {
+  nlohmann::ordered_json names = nlohmann::ordered_json::object();
+  for (size_t c = 0; c < kConditionCount; ++c) {
+    names[std::string(kConditions[c].Name)] = texts.Conditions[c];
+  }
+  return names.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// One site's box: name, node count and the counts by condition, the whole
+// of it in the hover text; a button that lists the site's nodes.
+void WriteSite(html::Html& h, std::span<const TopoNode> nodes, const SiteGroup& g, SitePos p,
+               const MapTexts& texts) {
+  const std::string name = g.Site.empty() ? texts.NoSite : g.Site;
+  const std::string heading = name + " \u00b7 " + CountText(texts, g.size());
+  std::string title = heading + "\n";
+  for (size_t c = 0; c < kConditionCount; ++c) {
+    if (c > 0) title += " \u00b7 ";
+    title += texts.Conditions[c] + " " + std::to_string(g.Counts[c]);
+  }
+  if (!texts.ListHint.empty()) title += "\n" + texts.ListHint;
+
+  const double left = p.X - kSiteBoxWidth / 2;
+  h.Open("g")
+      .Class(Cls("tsite", Name(g.Worst)))
+      .Attr("tabindex", 0)
+      .Attr("role", "button")
+      .Act("hcSiteNodes")
+      .Data("site", g.Site)
+      .Data("title", heading)
+      .Data("nodes", MembersJSON(nodes, g, texts));
+  h.Open("title").Text(title).Close();
+  h.Open("rect")
+      .Attr("x", Printf("%.1f", left))
+      .Attr("y", Printf("%.1f", p.Top))
+      .Attr("width", Printf("%.1f", kSiteBoxWidth))
+      .Attr("height", kSiteBoxHeight)
+      .Attr("rx", "8")
+      .Close();
+  h.Open("text")
+      .Class("sname")
+      .Attr("x", Printf("%.1f", p.X))
+      .Attr("y", Printf("%.1f", p.Top + 22))
+      .Attr("text-anchor", "middle")
+      .Text(trunc(name, kMaxSiteName))
+      .Close();
+  h.Open("text")
+      .Class("scount")
+      .Attr("x", Printf("%.1f", p.X))
+      .Attr("y", Printf("%.1f", p.Top + 40))
+      .Attr("text-anchor", "middle")
+      .Text(trunc(CountText(texts, g.size()), kMaxSiteCount))
+      .Close();
+  for (size_t c = 0; c < kConditionCount; ++c) {
+    const double x = left + kCountColumn[c % 2];
+    const double y = p.Top + kCountRow[c / 2];
+    h.Open("g").Class(g.Counts[c] == 0 ? "snum zero" : "snum");
+    h.Open("circle")
+        .Class(Cls("dot", kConditions[c].Name))
+        .Attr("cx", Printf("%.1f", x + 5))
+        .Attr("cy", Printf("%.1f", y - 4))
+        .Attr("r", "5")
+        .Close();
+    h.Open("text")
+        .Attr("x", Printf("%.1f", x + 14))
+        .Attr("y", Printf("%.1f", y))
+        .Text(std::to_string(g.Counts[c]))
+        .Close();
+    h.Close();
+  }
+  h.Close();
+}
+
+html::Trusted SiteTopology(std::string_view title, std::string_view subtitle,
+                           std::span<const TopoNode> nodes, std::string_view balancerClass,
+                           const MapTexts& texts) {
+  const std::vector<SiteGroup> groups = GroupBySite(nodes);
+  const std::vector<SitePos> layout = SiteLayout(groups.size());
+  const int height = SiteDrawingHeight(groups.size());
+  html::Html h;
+  h.Open("svg")
+      .Class(height <= Layout(kFittedNodes).Height ? "topo sites fit" : "topo sites")
+      .Attr("viewBox", "0 0 1000 " + std::to_string(height))
+      .Attr("role", "group")
+      .Attr("preserveAspectRatio", "xMidYMin meet")
+      .Data("conds", ConditionsJSON(texts))
+      .Data("close", texts.Close);
+  for (size_t i = 0; i < groups.size(); ++i) {
+    h.Open("path")
+        .Class(Cls("link", Name(groups[i].Worst)))
+        .Attr("d", FlowPath({.X = layout[i].X, .Y = layout[i].Top + kDotGap, .Gap = 0}))
+        .Close();
+  }
+  for (size_t i = 0; i < groups.size(); ++i) WriteSite(h, nodes, groups[i], layout[i], texts);
+  WriteBalancer(h, title, subtitle, validClass(balancerClass));
+  h.Close();
+  return Finished(std::move(h));
+}
+
+}  // namespace
+
 html::Trusted Topology(std::string_view title, std::string_view subtitle,
-                        std::span<const TopoNode> nodes, std::string_view balancerClass) {
+                        std::span<const TopoNode> nodes, std::string_view balancerClass,
+                        const MapTexts& texts) {
+  if (nodes.size() > kSummarisedAbove) {
+    return SiteTopology(title, subtitle, nodes, balancerClass, texts);
+  }
   const TopoLayout layout = Layout(nodes.size());
   const std::vector<int> levels = LabelLevels(nodes, layout);
   html::Html h;

@@ -1,2 +1,2 @@
-tarvolin_test(unit_topology_view SOURCES unit/topology_view_test.cpp
+tarvolin_test(unit_topology_view SOURCES unit/topology_view_test.cpp unit/map_texts_test.cpp
   DEPS tarvolin_pages LABELS unit)

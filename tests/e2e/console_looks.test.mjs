@@ -11,7 +11,9 @@ import {
   PATIENCE_MS, privateFolder, startConsoleServing, startSimulator, useChromium, waitFor,
 } from './console_harness.mjs';
 import { issueBundle } from './console_actions_support.mjs';
-import { control, navigate, openConsole, setRefresh } from './console_views_support.mjs';
+import {
+  control, isSame, navigate, openConsole, setRefresh, tag,
+} from './console_views_support.mjs';
 
 const browser = useChromium();
 
@@ -252,6 +254,65 @@ test('the cluster map\'s labels never overlap and the map fits the window', asyn
     });
     assert.equal(map.overlaps, 0, `${nodes} nodes at ${width} x ${height}`);
     assert.ok(map.height <= height, `${nodes} nodes: a map ${map.height}px tall in a ${height}px window`);
+  }
+});
+
+test('node cards and tiles lay out on their own, and only near the view', async (t) => {
+  const { page } = await openConsole(t, browser(),
+    { simArgs: ['--nodes', '150', '--calm', '--no-demo-issues'] });
+  // No refresh replaces the cards while they are measured.
+  await setRefresh(page, 60);
+  for (const [view, cards] of [['topology', '#r-nodes .card.node'], ['nodes', '#r-nodegrid .card.tile']]) {
+    if (view === 'nodes') await navigate(page, 'nodes');
+    await waitFor(`${view}: every card`, async () => (await page.locator(cards).count()) === 150);
+    // The cards stay: the refresh the new interval brings has been applied.
+    await waitFor(`${view}: the cards of the last refresh`, async () => {
+      await tag(page, cards, 'settled');
+      await page.waitForTimeout(2000);
+      return isSame(page, cards, 'settled');
+    });
+    const seen = await page.evaluate(async (cards) => {
+      const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+      const content = document.getElementById('content');
+      const all = [...document.querySelectorAll(cards)];
+      const boxes = () => all.map((el) => JSON.stringify(el.getBoundingClientRect()));
+      // Whether a card's content is drawn (a skipped card's is not); the
+      // page decides in the frame after a card comes near the view or leaves.
+      const drawn = (el) => el.querySelector('.name').checkVisibility({ contentVisibilityAuto: true });
+      await frame();
+      await frame();
+      const style = getComputedStyle(all[0]);
+      const seen = { contain: style.contain, visibility: style.contentVisibility,
+        firstDrawn: drawn(all[0]), drawnAtTop: all.filter(drawn).length, height: content.scrollHeight };
+      // One figure of the first card changes, as a value patch changes it.
+      const before = boxes();
+      const figure = all[0].querySelector('.node-figs .val');
+      figure.textContent = figure.textContent === '0' ? '1' : '0';
+      await frame();
+      const after = boxes();
+      seen.othersStayed = before.slice(1).every((b, i) => b === after[i + 1]);
+      // Scrolled to the end, every card drawn once on the way: the scroll
+      // height the placeholders gave was the real one, or nearly.
+      for (let y = 0; y <= content.scrollHeight; y += 400) {
+        content.scrollTop = y;
+        await frame();
+      }
+      content.scrollTop = content.scrollHeight;
+      await frame();
+      await frame();
+      seen.lastDrawn = drawn(all[all.length - 1]);
+      seen.realHeight = content.scrollHeight;
+      content.scrollTop = 0;
+      return seen;
+    }, cards);
+    assert.equal(seen.contain, 'content', view);
+    assert.equal(seen.visibility, 'auto', view);
+    assert.ok(seen.othersStayed, `${view}: a figure changing in one card moved no other`);
+    assert.ok(seen.firstDrawn, `${view}: the card in view is drawn`);
+    assert.ok(seen.drawnAtTop < 150, `${view}: ${seen.drawnAtTop} of 150 cards drawn at the top`);
+    assert.ok(seen.lastDrawn, `${view}: the last card is drawn once scrolled to`);
+    assert.ok(Math.abs(seen.realHeight - seen.height) <= 0.03 * seen.realHeight,
+      `${view}: ${seen.height}px tall before the cards were drawn, ${seen.realHeight}px after`);
   }
 });
 

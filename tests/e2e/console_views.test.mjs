@@ -1,8 +1,8 @@
 // The console's views in Chromium against the simulated cluster, driven as
 // an operator drives them: every navigation entry, the telemetry ranges and
 // chart tooltip, the node dialog refreshing in place, clearing the events,
-// the IT-charter filter across refreshes, and the views of a cluster that
-// lacks their feature. The request stream is in
+// the IT-charter filter across refreshes, the views of a cluster that lacks
+// their feature, and a large cluster's map of sites. The request stream is in
 // console_views_requests.test.mjs. Run by ctest with TARVOLIN_CONSOLE and
 // TARVOLIN_CLUSTER_SIM set to the two programs.
 import { test } from 'node:test';
@@ -352,5 +352,62 @@ test('views whose feature the cluster lacks say so and their entries are dimmed'
     assert.doesNotMatch(sim.stderr(), new RegExp(`^\\S+ /tarvolin/console/${route}\\b`, 'm'),
       `${route} is never asked for`);
   }
+  assert.deepEqual(problems(), []);
+});
+
+test('a large cluster\'s map shows a box per site and lists a site\'s nodes on demand', async (t) => {
+  const { page, sim, problems } = await openConsole(t, browser(),
+    { simArgs: ['--nodes', '90', '--sites', '4', '--calm', '--no-demo-issues'] });
+  await setRefresh(page, 2);
+  const boxes = page.locator('#r-topo svg.topo g.tsite');
+  await waitFor('four site boxes', async () => (await boxes.count()) === 4);
+  assert.equal(await count(page, '#r-topo svg.topo g.tnode'), 0, 'no box of a node');
+  // Every node is counted once, in its site's box.
+  const perBox = await boxes.evaluateAll((gs) => gs.map((g) =>
+    [...g.querySelectorAll('.snum text')].reduce((sum, el) => sum + Number(el.textContent), 0)));
+  assert.equal(perBox.reduce((a, b) => a + b, 0), 90, `counts ${perBox.join(', ')}`);
+
+  // A click lists the site's nodes: the cards whose address line names the
+  // site, each with the state its card shows.
+  const box = boxes.nth(1);
+  const site = await box.getAttribute('data-site');
+  await box.click();
+  const items = page.locator('#site-nodes li');
+  await items.first().waitFor({ timeout: PATIENCE_MS });
+  assert.equal(await box.getAttribute('aria-expanded'), 'true');
+  const listed = await items.evaluateAll((lis) => lis.map((li) =>
+    [li.dataset.node, li.querySelector('.name').textContent, li.querySelector('.cond').textContent]));
+  const cards = await page.evaluate((site) => [...document.querySelectorAll('#r-nodes .card.node')]
+    .filter((c) => c.querySelector('.node-head .mono').textContent.endsWith(` \u00b7 ${site}`))
+    .map((c) => [c.id.slice('node-'.length), c.querySelector('.name').textContent,
+      c.querySelector('.node-head .badge').textContent]), site);
+  assert.equal(listed.length, perBox[1]);
+  assert.deepEqual(listed, cards);
+
+  // The list follows the map: a node of the site goes down, and with the
+  // next refresh its entry, the box and its line say so.
+  const [id] = listed[0];
+  await control(sim, { nodes: [{ id: Number(id), state: 'down' }] });
+  await page.locator(`#site-nodes li.down[data-node="${id}"]`).waitFor({ timeout: PATIENCE_MS });
+  assert.equal(await box.evaluate((g) => g.classList.contains('down')), true);
+  assert.equal(await page.locator('#r-topo svg.topo path.link.down').count(), 1);
+  assert.equal(await items.count(), perBox[1], 'the list is the site\'s, made again');
+
+  // An entry opens the node's dialog; Escape closes it, the list stays.
+  await items.first().click();
+  await page.locator(`#node-detail-${id}`).waitFor({ timeout: PATIENCE_MS });
+  await page.keyboard.press('Escape');
+  await page.locator('#modals .modal').waitFor({ state: 'detached', timeout: PATIENCE_MS });
+  assert.equal(await items.count(), perBox[1]);
+
+  // A second click closes the list; Enter on another box opens that one's.
+  await box.click();
+  await page.locator('#site-nodes').waitFor({ state: 'detached', timeout: PATIENCE_MS });
+  assert.equal(await box.getAttribute('aria-expanded'), null);
+  await boxes.nth(2).focus();
+  await page.keyboard.press('Enter');
+  await waitFor('the third site\'s list', async () => (await items.count()) === perBox[2]);
+  await page.locator('#site-nodes button[data-act="hcCloseSite"]').click();
+  await page.locator('#site-nodes').waitFor({ state: 'detached', timeout: PATIENCE_MS });
   assert.deepEqual(problems(), []);
 });

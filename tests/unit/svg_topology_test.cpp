@@ -1,6 +1,7 @@
 // Geometry of the whole topology drawing as written: every dot, name, flow
 // line and rate label at its place for one and two rows of nodes, and no
-// text over another at any node count. (The
+// text over another at any node count; above 64 nodes, the box of each site
+// with its counts, its line, its record of nodes and its place. (The
 // layout alone, shortening, label widths and classes are in svg_test.cpp.)
 #include <gtest/gtest.h>
 
@@ -9,6 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "svg/draw_text.h"
 #include "svg/topology.h"
 
 namespace tarvolin::svg {
@@ -200,9 +204,221 @@ TEST(TopologyDrawingTest, ARateWithNoRoomIsShownOnHoverInstead) {
   EXPECT_EQ(svg.find(">" + std::string(30, 'x') + "</text>"), std::string::npos);
 }
 
-TEST(TopologyDrawingTest, UpToSixtyFourNodesTheDrawingFitsTheWindow) {
-  EXPECT_TRUE(Topology("lb", "vip", Nodes(64)).str().starts_with("<svg class=\"topo fit\""));
-  EXPECT_TRUE(Topology("lb", "vip", Nodes(65)).str().starts_with("<svg class=\"topo\""));
+// ---- The summarised map of a large cluster ----
+
+// Site s + 1 ("site-1", ...) holds, for each (class, n) of mix[s], n nodes of
+// that class: {{"nominal", 3}, {"down", 1}} gives three nominal nodes and
+// one down.
+using Mix = std::vector<std::vector<std::pair<std::string, size_t>>>;
+
+std::vector<TopoNode> SiteNodes(const Mix& mix) {
+  std::vector<TopoNode> out;
+  for (size_t s = 0; s < mix.size(); ++s) {
+    for (const auto& [cls, n] : mix[s]) {
+      for (size_t i = 0; i < n; ++i) {
+        const auto id = static_cast<int64_t>(out.size() + 1);
+        out.push_back({.ID = id, .Name = "n" + std::to_string(id), .Class = cls,
+                       .Label = "1 MB/s", .Site = "site-" + std::to_string(s + 1),
+                       .State = "state of " + std::to_string(id)});
+      }
+    }
+  }
+  return out;
+}
+
+// The text of an attribute value as the writer escaped it.
+std::string Unescape(std::string s) {
+  const std::pair<std::string_view, std::string_view> entities[] = {
+      {"&quot;", "\""}, {"&#39;", "'"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}};
+  for (const auto& [from, to] : entities) {
+    for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) {
+      s.replace(at, from.size(), to);
+    }
+  }
+  return s;
+}
+
+// The text that ends each piece of `svg` from `open` to the next "</text>".
+std::vector<std::string> Texts(std::string_view svg, std::string_view open) {
+  std::vector<std::string> out;
+  for (const std::string& el : Between(svg, open, "</text>")) {
+    out.push_back(el.substr(el.rfind('>') + 1));
+  }
+  return out;
+}
+
+MapTexts Words() {
+  MapTexts t;
+  t.NoSite = "(none)";
+  t.Conditions = {"Fine", "Busy", "Gone", "Unsure"};
+  t.NodeCount = [](size_t n) { return std::to_string(n) + (n == 1 ? " node" : " nodes"); };
+  t.ListHint = "Click for its nodes";
+  t.Close = "Close";
+  return t;
+}
+
+TEST(TopologyDrawingTest, AboveSixtyFourNodesTheMapShowsSitesInsteadOfNodes) {
+  struct Case {
+    size_t nodes, sites;
+    std::string_view start;
+    size_t drawnNodes, drawnSites;
+  };
+  const Case cases[] = {
+      {64, 4, "<svg class=\"topo fit\" ", 64, 0},
+      {65, 4, "<svg class=\"topo sites fit\" ", 0, 4},
+      {1000, 8, "<svg class=\"topo sites fit\" ", 0, 8},
+      {5000, 1, "<svg class=\"topo sites fit\" ", 0, 1},
+  };
+  for (const Case& c : cases) {
+    Mix mix(c.sites);
+    for (size_t i = 0; i < c.nodes; ++i) {
+      if (mix[i % c.sites].empty()) mix[i % c.sites].push_back({"nominal", 0});
+      ++mix[i % c.sites][0].second;
+    }
+    const std::string svg = Topology("lb", "vip", SiteNodes(mix), "nominal", Words()).str();
+    EXPECT_TRUE(svg.starts_with(c.start)) << c.nodes << ": " << svg.substr(0, 60);
+    EXPECT_EQ(Between(svg, "<g class=\"tnode\"", ">").size(), c.drawnNodes) << c.nodes;
+    EXPECT_EQ(Between(svg, "<g class=\"tsite ", ">").size(), c.drawnSites) << c.nodes;
+    EXPECT_EQ(Between(svg, "<path class=\"link ", "\"").size(), c.drawnNodes + c.drawnSites)
+        << c.nodes;
+    EXPECT_TRUE(svg.ends_with(">vip</text></g></svg>")) << c.nodes;
+  }
+}
+
+TEST(TopologyDrawingTest, ASiteBoxCountsItsNodesByConditionAndItsLineShowsTheWorst) {
+  struct Site {
+    std::string worst, count;
+    std::vector<std::string> numbers;  // nominal, overloaded, down, unknown
+  };
+  struct Case {
+    std::string_view name;
+    Mix mix;
+    std::vector<Site> want;  // by site name
+  };
+  const Case cases[] = {
+      {"nominal, overloaded and down sites",
+       {{{"nominal", 60}},
+        {{"nominal", 3}, {"overloaded", 2}},
+        {{"overloaded", 1}, {"down", 1}, {"nominal", 1}}},
+       {{"nominal", "60 nodes", {"60", "0", "0", "0"}},
+        {"overloaded", "5 nodes", {"3", "2", "0", "0"}},
+        {"down", "3 nodes", {"1", "1", "1", "0"}}}},
+      {"a summary nobody could read",
+       {{{"unknown", 64}}, {{"unknown", 1}}},
+       {{"unknown", "64 nodes", {"0", "0", "0", "64"}},
+        {"unknown", "1 node", {"0", "0", "0", "1"}}}},
+      {"a site with every condition",
+       {{{"nominal", 40}, {"unknown", 10}, {"overloaded", 10}, {"down", 5}}},
+       {{"down", "65 nodes", {"40", "10", "5", "10"}}}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<TopoNode> nodes = SiteNodes(c.mix);
+    const std::string svg = Topology("lb", "vip", nodes, "nominal", Words()).str();
+    const auto boxes = Between(svg, "<g class=\"tsite ", "\"");
+    const auto lines = Between(svg, "<path class=\"link ", "\"");
+    const auto counts = Texts(svg, "<text class=\"scount\"");
+    const auto numbers = Texts(svg, "<g class=\"snum");
+    const auto records = Between(svg, "data-nodes=\"", "\"");
+    ASSERT_EQ(boxes.size(), c.want.size()) << c.name;
+    ASSERT_EQ(numbers.size(), 4 * c.want.size()) << c.name;
+    ASSERT_EQ(records.size(), c.want.size()) << c.name;
+    size_t first = 0;
+    for (size_t s = 0; s < c.want.size(); ++s) {
+      const Site& w = c.want[s];
+      EXPECT_EQ(boxes[s], w.worst) << c.name << " site " << s;
+      EXPECT_EQ(lines[s], w.worst) << c.name << " site " << s;
+      EXPECT_EQ(counts[s], w.count) << c.name << " site " << s;
+      EXPECT_EQ(std::vector<std::string>(numbers.begin() + 4 * s, numbers.begin() + 4 * s + 4),
+                w.numbers)
+          << c.name << " site " << s;
+      // The record holds the site's nodes in order: id, name, condition, state.
+      const auto record = nlohmann::json::parse(Unescape(records[s]));
+      ASSERT_TRUE(record.is_array()) << c.name;
+      ASSERT_EQ(record.size(), std::stoul(w.count)) << c.name << " site " << s;
+      for (size_t i = 0; i < record.size(); ++i) {
+        const TopoNode& n = nodes[first + i];
+        EXPECT_EQ(record[i], nlohmann::json({n.ID, n.Name, n.Class, n.State}))
+            << c.name << " site " << s << " node " << i;
+      }
+      first += record.size();
+    }
+    // The box's hover text names every condition with its count.
+    EXPECT_TRUE(svg.find("<title>site-1 \u00b7 " + c.want[0].count + "\nFine " +
+                         c.want[0].numbers[0] + " \u00b7 Busy " + c.want[0].numbers[1] +
+                         " \u00b7 Gone " + c.want[0].numbers[2] + " \u00b7 Unsure " +
+                         c.want[0].numbers[3] + "\nClick for its nodes</title>") !=
+                std::string::npos)
+        << c.name << "\n" << svg.substr(0, 2000);
+  }
+}
+
+TEST(TopologyDrawingTest, SiteBoxesStandInRowsOfFiveAndUpToTwentyFitTheWindow) {
+  struct Case {
+    size_t sites;
+    std::string_view svgClass, viewBox;
+    std::vector<std::string> lastRowXs;  // left edges of the last row's boxes
+    std::string lastRowY;
+  };
+  const Case cases[] = {
+      {1, "topo sites fit", "0 0 1000 280", {"425.0"}, "150.0"},
+      {5, "topo sites fit", "0 0 1000 280", {"91.7", "258.3", "425.0", "591.7", "758.3"}, "150.0"},
+      {7, "topo sites fit", "0 0 1000 410", {"258.3", "591.7"}, "280.0"},
+      {20, "topo sites fit", "0 0 1000 670", {"91.7", "258.3", "425.0", "591.7", "758.3"}, "540.0"},
+      {21, "topo sites", "0 0 1000 800", {"425.0"}, "670.0"},
+  };
+  for (const Case& c : cases) {
+    Mix mix(c.sites, {{"nominal", 0}});
+    for (size_t i = 0; i <= kSummarisedAbove; ++i) ++mix[i % c.sites][0].second;
+    const std::string svg = Topology("lb", "vip", SiteNodes(mix), "nominal", Words()).str();
+    EXPECT_EQ(Between(svg, "<svg class=\"", "\""),
+              std::vector<std::string>{std::string(c.svgClass)})
+        << c.sites;
+    EXPECT_EQ(Between(svg, "viewBox=\"", "\""), std::vector<std::string>{std::string(c.viewBox)})
+        << c.sites;
+    // Box frames: after the hover text, before the name.
+    std::vector<Box> boxes;
+    for (const std::string& rect : Between(svg, "</title><rect", ">")) {
+      boxes.push_back({Num(rect, "x"), Num(rect, "y"), Num(rect, "width"), Num(rect, "height")});
+    }
+    ASSERT_EQ(boxes.size(), c.sites);
+    std::vector<std::string> lastXs;
+    for (const Box& b : boxes) {
+      if (Printf("%.1f", b.y) == c.lastRowY) lastXs.push_back(Printf("%.1f", b.x));
+    }
+    EXPECT_EQ(lastXs, c.lastRowXs) << c.sites;
+    boxes.push_back({370, 24, 260, 52});  // the balancer
+    for (size_t i = 0; i < boxes.size(); ++i) {
+      for (size_t j = i + 1; j < boxes.size(); ++j) {
+        EXPECT_FALSE(boxes[i].Overlaps(boxes[j])) << c.sites << " sites: boxes " << i << ", " << j;
+      }
+    }
+  }
+}
+
+TEST(TopologyDrawingTest, SiteNamesAreShortenedAndEveryTextOfABoxComesOutInert) {
+  const std::string attack = "<img src=x onerror=alert(1)> & 'quoted' \"site\" of a long name";
+  std::vector<TopoNode> nodes = SiteNodes({{{"nominal", 70}}});
+  for (TopoNode& n : nodes) n.Site = attack;
+  nodes[0].Name = "</title><script>alert(2)</script>";
+  nodes[1].Site.clear();
+  const std::string svg = Topology("lb", "vip", nodes, "nominal", Words()).str();
+  EXPECT_EQ(svg.find("<img"), std::string::npos);
+  EXPECT_EQ(svg.find("<script"), std::string::npos);
+  // Twenty characters on the box, whole in the hover text, the record and
+  // the list's heading.
+  EXPECT_EQ(Texts(svg, "<text class=\"sname\""),
+            (std::vector<std::string>{"&lt;img src=x onerror=\u2026", "(none)"}));
+  const auto sites = Between(svg, "data-site=\"", "\"");
+  ASSERT_EQ(sites.size(), 2u);
+  EXPECT_EQ(Unescape(sites[0]), attack);
+  EXPECT_EQ(sites[1], "");
+  EXPECT_EQ(Unescape(Between(svg, "data-title=\"", "\"")[0]), attack + " \u00b7 69 nodes");
+  EXPECT_EQ(Unescape(Between(svg, "data-title=\"", "\"")[1]), "(none) \u00b7 1 node");
+  const auto record = nlohmann::json::parse(Unescape(Between(svg, "data-nodes=\"", "\"")[0]));
+  EXPECT_EQ(record[0][1], "</title><script>alert(2)</script>");
+  EXPECT_EQ(nlohmann::json::parse(Unescape(Between(svg, "data-conds=\"", "\"")[0])),
+            nlohmann::json({{"nominal", "Fine"}, {"overloaded", "Busy"}, {"down", "Gone"},
+                            {"unknown", "Unsure"}}));
 }
 
 }  // namespace

@@ -52,6 +52,8 @@
  *   hcOpenLogs         click    -
  *   hcITFilter         input    -
  *   hcToggleSeries     change   data-key, the check box itself
+ *   hcSiteNodes        click    the site's box itself (see "Sites of the cluster map")
+ *   hcCloseSite        click    -
  *
  * Example: <button class="btn small warning" data-act="hcAsk" data-node="7"
  * data-action="drain">...</button>.
@@ -528,6 +530,120 @@ function hcToggleSeries(key, box) {
   }
 }
 
+/* ---- Sites of the cluster map ----
+ * A large cluster's map draws one box per site (svg.topo g.tsite). A click on
+ * a box, or Enter on it, lists the site's nodes under the map (#site-nodes),
+ * each with its state, its condition's colour and, on hover, the condition's
+ * name; a node opens the node dialog, a second click on the box or "Close"
+ * closes the list. The list is made from the box's data-nodes record ([id,
+ * name, condition, state] per node) with the map's data-conds (the
+ * conditions' names) and data-close, and follows the map: a
+ * refresh that changes the box's record makes the list again from the new
+ * one, a map without the site closes it. */
+var hcSite = hcSite || {site: null, record: null, observer: null};
+
+function hcSiteBox(topo, site) {
+  var boxes = topo ? topo.querySelectorAll('svg.topo g.tsite') : [];
+  for (var i = 0; i < boxes.length; i++) {
+    if (boxes[i].getAttribute('data-site') === site) return boxes[i];
+  }
+  return null;
+}
+
+function hcCloseSite() {
+  if (hcSite.observer) hcSite.observer.disconnect();
+  hcSite.observer = null;
+  hcSite.site = null;
+  hcSite.record = null;
+  var list = hcById('site-nodes');
+  if (list) list.parentNode.removeChild(list);
+  var open = document.querySelectorAll('svg.topo g.tsite[aria-expanded]');
+  for (var i = 0; i < open.length; i++) open[i].removeAttribute('aria-expanded');
+}
+
+function hcSiteNodes(box) {
+  var topo = box && box.closest ? box.closest('#r-topo') : null;
+  if (!topo) return;
+  var site = box.getAttribute('data-site') || '';
+  var shown = hcById('site-nodes') !== null && hcSite.site === site;
+  hcCloseSite();
+  if (shown) return;
+  hcSite.site = site;
+  hcShowSite(topo);
+  if (typeof MutationObserver === 'undefined') return;
+  // The region's element stays while its content is patched or replaced;
+  // a new view takes it and the list away together.
+  hcSite.observer = new MutationObserver(function () { hcShowSite(topo); });
+  hcSite.observer.observe(topo, {childList: true, subtree: true, attributes: true,
+                                 attributeFilter: ['data-nodes']});
+}
+
+function hcParse(text, fallback) {
+  try { return JSON.parse(text); } catch (e) { return fallback; }
+}
+
+// Makes the list of the open site from its box on the map, when the record
+// changed since it was made; closes it when the map has no such box.
+function hcShowSite(topo) {
+  var box = hcSiteBox(topo, hcSite.site);
+  if (!box) {
+    hcCloseSite();
+    return;
+  }
+  if (box.getAttribute('aria-expanded') !== 'true') box.setAttribute('aria-expanded', 'true');
+  var record = box.getAttribute('data-nodes') || '[]';
+  var panel = hcById('site-nodes');
+  if (panel && record === hcSite.record) return;
+  hcSite.record = record;
+  var svg = box.ownerSVGElement;
+  var conds = hcParse(svg.getAttribute('data-conds') || '', {}) || {};
+  var nodes = hcParse(record, []);
+  if (!panel) {
+    panel = document.createElement('div');
+    panel.id = 'site-nodes';
+    panel.className = 'site-nodes';
+    topo.parentNode.insertBefore(panel, topo.nextSibling);
+  }
+  panel.textContent = '';
+  var head = document.createElement('div');
+  head.className = 'site-head';
+  var title = document.createElement('b');
+  title.textContent = box.getAttribute('data-title') || '';
+  var close = document.createElement('button');
+  close.className = 'btn small';
+  close.setAttribute('data-act', 'hcCloseSite');
+  close.textContent = svg.getAttribute('data-close') || '\u00d7';
+  head.appendChild(title);
+  head.appendChild(close);
+  panel.appendChild(head);
+  var list = document.createElement('ul');
+  for (var i = 0; Array.isArray(nodes) && i < nodes.length; i++) {
+    var n = nodes[i];
+    if (!Array.isArray(n) || !/^\d+$/.test(String(n[0]))) continue;
+    var cond = /^(nominal|overloaded|down|unknown)$/.test(n[2]) ? n[2] : 'unknown';
+    var item = document.createElement('li');
+    item.className = cond;
+    item.setAttribute('data-act', 'hcOpenNode');
+    item.setAttribute('data-node', String(n[0]));
+    item.setAttribute('tabindex', '0');
+    item.setAttribute('role', 'button');
+    var dot = document.createElement('span');
+    dot.className = 'dot';
+    var name = document.createElement('span');
+    name.className = 'name';
+    name.textContent = String(n[1]);
+    var label = document.createElement('span');
+    label.className = 'cond';
+    label.textContent = String(n[3] === undefined || n[3] === null ? '' : n[3]);
+    if (typeof conds[cond] === 'string') item.title = conds[cond];
+    item.appendChild(dot);
+    item.appendChild(name);
+    item.appendChild(label);
+    list.appendChild(item);
+  }
+  panel.appendChild(list);
+}
+
 /* ---- Entry points called by the application ---- */
 
 function __setContent(html) {
@@ -848,7 +964,9 @@ var hcActs = {
   hcClearEvents: ['click', []],
   hcOpenLogs: ['click', []],
   hcITFilter: ['input', []],
-  hcToggleSeries: ['change', ['key', '@el']]
+  hcToggleSeries: ['change', ['key', '@el']],
+  hcSiteNodes: ['click', ['@el']],
+  hcCloseSite: ['click', []]
 };
 
 // The argument list of an action element, or null when one does not parse.
