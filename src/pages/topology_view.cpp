@@ -7,6 +7,7 @@
 #include "model/wire_time.h"
 #include "pages/chrome.h"
 #include "pages/diagnostics_view.h"
+#include "pages/node_table_view.h"
 #include "pages/telemetry_view.h"
 #include "pages/widgets.h"
 #include "svg/topology.h"
@@ -16,6 +17,7 @@ namespace {
 
 constexpr std::string_view kViewTopology = "topology";
 constexpr std::string_view kViewNodes = "nodes";
+constexpr std::string_view kViewNodeTable = "nodetable";
 
 // Load balancer CPU thresholds of the gauge classes (strictly above).
 constexpr double kCPUWarnPct = 70;
@@ -396,6 +398,9 @@ Result<std::vector<Patch>> SummaryPatches(std::string_view view, const Ctx& ctx)
   if (view == kViewNodes) {
     list.Append(SummaryStatePatches(ctx));
     list.Refresh("r-nodegrid", RenderRNodegrid(BuildTopology(ctx)));
+  } else if (view == kViewNodeTable) {
+    list.Append(SummaryStatePatches(ctx));
+    list.Refresh(kRegionNodeTable, RenderRNodeTable(BuildNodeTable(ctx)));
   } else if (view == kViewTopology) {
     if (!ctx.S->HasSummary) {
       // The regions exist only once a summary has come: the first one
