@@ -1,9 +1,9 @@
 // The console's side of a refresh: from a "summary" event to the patch list
 // handed to the host, through the real Controller over a real App connected
-// to the simulated cluster (64 and 1000 nodes, the topology view), with one
-// figure of every node changed from one event to the next. The host only
-// records what it is given; bytes_vs_full compares its lists with sending
-// the view's regions whole.
+// to the simulated cluster (64 and 1000 nodes, the topology view and the
+// node table), with one figure of every node changed from one event to the
+// next. The host only records what it is given; bytes_vs_full compares its
+// lists with sending the view's regions whole.
 //
 // The page's side of the same refresh is measured in Chromium by
 // bench/page_patch.mjs over the very document and patch list this program
@@ -22,6 +22,7 @@
 #include <benchmark/benchmark.h>
 
 #include "app/app.h"
+#include "app/node_sort.h"
 #include "app/settings.h"
 #include "base/mutex.h"
 #include "issuer/issuer.h"
@@ -215,13 +216,15 @@ app::Snapshot OneFigureChanged(const app::Snapshot& s, int64_t delta) {
 
 // Bytes of a patch list whose regions all go whole: what a full render of
 // the view's regions sends.
-size_t WholeBytes(app::App& app) {
-  const app::Snapshot s = app.Snapshot();
+size_t WholeBytes(const app::Snapshot& s) {
   auto patches = pages::SummaryPatches(s.View, pages::NewCtx(s));
   return patches ? pages::EncodePatches(*patches).size() : 0;
 }
 
-void BM_SummaryEventToPatches(benchmark::State& state) {
+// The view an event finds shown; the App's own stays the topology.
+using ShowView = void (*)(app::Snapshot&);
+
+void RunSummaryEvents(benchmark::State& state, ShowView show) {
   const int nodes = static_cast<int>(state.range(0));
   Fixture& f = Fixture::For(nodes);
   Controller* ctrl = f.ctrl();
@@ -231,7 +234,8 @@ void BM_SummaryEventToPatches(benchmark::State& state) {
   }
   // As the App sends them: the snapshot taken right after a poll, in which
   // one figure of every node changed since the one before.
-  const app::Snapshot base = f.app().Snapshot();
+  app::Snapshot base = f.app().Snapshot();
+  if (show) show(base);
   const std::shared_ptr<const app::Snapshot> snaps[2] = {
       std::make_shared<const app::Snapshot>(OneFigureChanged(base, 1)),
       std::make_shared<const app::Snapshot>(OneFigureChanged(base, 2))};
@@ -261,15 +265,28 @@ void BM_SummaryEventToPatches(benchmark::State& state) {
       1.0 + static_cast<double>(extraSnapshots) / state.iterations();
   const double bytes = static_cast<double>(f.host().Bytes()) / lists;
   state.counters["patch_bytes"] = bytes;
-  if (const size_t whole = WholeBytes(f.app()); whole > 0) {
+  if (const size_t whole = WholeBytes(base); whole > 0) {
     state.counters["bytes_vs_full"] = bytes / static_cast<double>(whole);
   }
-  if (const char* dump = std::getenv("TARVOLIN_BENCH_DUMP"); dump != nullptr && *dump != '\0') {
+  if (const char* dump = std::getenv("TARVOLIN_BENCH_DUMP");
+      show == nullptr && dump != nullptr && *dump != '\0') {
     f.Dump(dump, nodes);
   }
 }
 
+void BM_SummaryEventToPatches(benchmark::State& state) { RunSummaryEvents(state, nullptr); }
+
+// The node table sorted by load, busiest first: every row is in the region,
+// and the order holds while only the user counts change.
+void BM_NodeTableEventToPatches(benchmark::State& state) {
+  RunSummaryEvents(state, [](app::Snapshot& s) {
+    s.View = "nodetable";
+    s.NodeSort = app::NodeSort{app::NodeColumn::kLoad, true};
+  });
+}
+
 BENCHMARK(BM_SummaryEventToPatches)->Arg(64)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_NodeTableEventToPatches)->Arg(64)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace tarvolin::ui

@@ -385,6 +385,11 @@ std::string App::Search() const {
   return search_;
 }
 
+app::NodeSort App::NodeSort() const {
+  MutexLock lock(&mu_);
+  return nodeSort_;
+}
+
 app::Settings App::Settings() const {
   MutexLock lock(&mu_);
   return settings_;
@@ -438,6 +443,11 @@ void App::SetOpenNode(int64_t nodeID) {
 void App::SetSearch(std::string_view search) {
   MutexLock lock(&mu_);
   search_ = std::string(search);
+}
+
+void App::SetNodeSort(app::NodeSort sort) {
+  MutexLock lock(&mu_);
+  nodeSort_ = sort;
 }
 
 void App::RefreshNow() {

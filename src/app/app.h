@@ -24,6 +24,7 @@
 #include "actions/journal.h"
 #include "actions/types.h"
 #include "app/event.h"
+#include "app/node_sort.h"
 #include "app/poller.h"
 #include "app/profiles.h"
 #include "app/session_host.h"
@@ -141,12 +142,15 @@ class App final : private SessionHost {
   std::string View() const EXCLUDES(mu_);
   int64_t OpenNode() const EXCLUDES(mu_);
   std::string Search() const EXCLUDES(mu_);
+  app::NodeSort NodeSort() const EXCLUDES(mu_);
   app::Settings Settings() const EXCLUDES(mu_);
 
   // ---- View state and settings --------------------------------------------
   void SetView(std::string_view view) EXCLUDES(mu_);
   void SetOpenNode(int64_t nodeID) EXCLUDES(mu_);
   void SetSearch(std::string_view search) EXCLUDES(mu_);
+  // The node table's order; kept for the run like the search.
+  void SetNodeSort(app::NodeSort sort) EXCLUDES(mu_);
   void RefreshNow() EXCLUDES(mu_);
   Result<void> SetRefresh(int seconds) EXCLUDES(mu_);
   Result<void> SetHistoryRange(std::string_view range) EXCLUDES(mu_);
@@ -239,6 +243,7 @@ class App final : private SessionHost {
   std::string view_ GUARDED_BY(mu_){kStartView};
   int64_t openNode_ GUARDED_BY(mu_) = 0;
   std::string search_ GUARDED_BY(mu_);
+  app::NodeSort nodeSort_ GUARDED_BY(mu_);
   bool closed_ GUARDED_BY(mu_) = false;
   Shared<JournalTail> journal_ GUARDED_BY(mu_);
   StopSource stop_;  // ends the journal reader

@@ -51,6 +51,7 @@ app::Snapshot App::Snapshot() const {
     s.Version = version_;
     s.View = view_;
     s.Search = search_;
+    s.NodeSort = nodeSort_;
     s.OpenNode = openNode_;
     s.LogDir = dirs_.Logs.string();
     s.ConfigDir = dirs_.Config.string();

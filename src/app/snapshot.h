@@ -19,6 +19,7 @@
 
 #include "actions/journal.h"
 #include "actions/types.h"
+#include "app/node_sort.h"
 #include "app/profiles.h"
 #include "app/settings.h"
 #include "app/sources.h"
@@ -57,6 +58,7 @@ struct Snapshot {
   std::string Version;
   std::string View;
   std::string Search;
+  app::NodeSort NodeSort;  // of the node table
   bool Locked = true;  // no profile is usable
   std::vector<ProfileView> Profiles;  // list (vault) order
   std::optional<ProfileView> Active;  // absent without a session

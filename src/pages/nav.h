@@ -28,9 +28,10 @@ struct NavView {
 
 // Every view id in navigation order. "profiles" is reached through the
 // clusters button and is never a navigation entry.
-inline constexpr std::array<NavView, 11> kNavViews = {{
+inline constexpr std::array<NavView, 12> kNavViews = {{
     {"topology", "fa-project-diagram"},
     {"nodes", "fa-server"},
+    {"nodetable", "fa-table"},
     {"telemetry", "fa-chart-line"},
     {"requests", "fa-stream"},
     {"events", "fa-list-alt"},

@@ -9,6 +9,7 @@
 #include "pages/events_view.h"
 #include "pages/import_view.h"
 #include "pages/itcharter_view.h"
+#include "pages/node_table_view.h"
 #include "pages/requests_view.h"
 #include "pages/settings_view.h"
 #include "pages/telemetry_view.h"
@@ -22,10 +23,11 @@ struct ViewName {
   std::string_view id;
 };
 
-constexpr std::array<ViewName, 11> kViews = {{
+constexpr std::array<ViewName, 12> kViews = {{
     {View::kImport, "profiles"},
     {View::kTopology, "topology"},
     {View::kNodes, "nodes"},
+    {View::kNodeTable, "nodetable"},
     {View::kEvents, "events"},
     {View::kActions, "actions"},
     {View::kRequests, "requests"},
@@ -61,6 +63,7 @@ Result<Trusted> RenderView(View view, const ActionJournal& journal, const Ctx& c
   switch (view) {
     case View::kImport: return RenderImportContent(ctx);
     case View::kNodes: return RenderNodesContent(ctx);
+    case View::kNodeTable: return RenderNodeTableContent(ctx);
     case View::kEvents: return RenderEventsContent(ctx);
     case View::kActions: return RenderActionsContent(journal, ctx);
     case View::kRequests: return RenderRequestsContent(ctx);

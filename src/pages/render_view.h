@@ -23,6 +23,7 @@ enum class View {
   kImport,
   kTopology,
   kNodes,
+  kNodeTable,
   kEvents,
   kActions,
   kRequests,

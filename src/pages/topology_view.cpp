@@ -8,6 +8,7 @@
 #include "pages/chrome.h"
 #include "pages/diagnostics_view.h"
 #include "pages/map_texts.h"
+#include "pages/node_table_view.h"
 #include "pages/telemetry_view.h"
 #include "pages/widgets.h"
 #include "svg/topology.h"
@@ -17,6 +18,7 @@ namespace {
 
 constexpr std::string_view kViewTopology = "topology";
 constexpr std::string_view kViewNodes = "nodes";
+constexpr std::string_view kViewNodeTable = "nodetable";
 
 // Load balancer CPU thresholds of the gauge classes (strictly above).
 constexpr double kCPUWarnPct = 70;
@@ -401,6 +403,9 @@ Result<std::vector<Patch>> SummaryPatches(std::string_view view, const Ctx& ctx)
   if (view == kViewNodes) {
     list.Append(SummaryStatePatches(ctx));
     list.Refresh("r-nodegrid", RenderRNodegrid(BuildTopology(ctx)));
+  } else if (view == kViewNodeTable) {
+    list.Append(SummaryStatePatches(ctx));
+    list.Refresh(kRegionNodeTable, RenderRNodeTable(BuildNodeTable(ctx)));
   } else if (view == kViewTopology) {
     if (!ctx.S->HasSummary) {
       // The regions exist only once a summary has come: the first one

@@ -79,7 +79,8 @@ Result<Trusted> RenderRNodegrid(const TopologyVM& vm);
 Result<Trusted> RenderTopologyContent(const Ctx& ctx);
 Result<Trusted> RenderNodesContent(const Ctx& ctx);
 
-// The chrome patches, then by view: "#r-nodegrid" for "nodes"; "#r-lb",
+// The chrome patches, then by view: "#r-nodegrid" for "nodes",
+// "#r-nodetable" for "nodetable" (node_table_view.h); "#r-lb",
 // "#r-topo" and "#r-nodes" for "topology" with a summary, or the whole
 // "#content" while no summary had come (its regions do not exist yet). The
 // regions of the views are refreshed in place (Patch::InPlace).

@@ -1,4 +1,4 @@
-// The 32 functions the page may call, with the decoding of their JSON
+// The 33 functions the page may call, with the decoding of their JSON
 // arguments. A call with the wrong number of arguments, or an argument that
 // does not decode into its type, is rejected before any command runs; the
 // page's promise is rejected with the decoder's message.
@@ -194,6 +194,7 @@ const std::map<std::string, Invoke, std::less<>>& bindings() {
       {"testConnection", bindFn(&Controller::TestConnection)},
       {"setRefresh", bindFn(&Controller::SetRefresh)},
       {"setSearch", bindFn(&Controller::SetSearch)},
+      {"sortNodes", bindFn(&Controller::SortNodes)},
       {"prepareAction", bindFn(&Controller::PrepareAction)},
       {"nodeAction", bindFn(&Controller::NodeAction)},
       {"cancelAction", bindFn(&Controller::CancelAction)},

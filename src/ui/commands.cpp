@@ -10,6 +10,7 @@
 
 #include "app/app.h"
 #include "app/event.h"
+#include "app/node_sort.h"
 #include "app/snapshot.h"
 #include "base/utf8_path.h"
 #include "base/wiped_text.h"
@@ -84,6 +85,20 @@ Result Controller::SetRefresh(int64_t seconds) {
 Result Controller::SetSearch(std::string_view text) {
   if (Characters(text) > kMaxSearch) return fail(kInvalidArgument);
   app_.SetSearch(model::TrimSpace(text));
+  pushPatches(pages::SummaryPatches(app_.View(), ctx()));
+  return ok();
+}
+
+Result Controller::SortNodes(std::string_view column, std::string_view direction) {
+  const std::optional<app::NodeSort> sort = app::ParseNodeSort(column, direction);
+  if (!sort) {
+    app_.Logger()->Warn("bridge: invalid argument", "fn", "sortNodes", "column", column,
+                        "direction", direction);
+    return fail(kInvalidArgument);
+  }
+  app_.SetNodeSort(*sort);
+  // The table's region comes back in the new order; the page redraws what
+  // moved.
   pushPatches(pages::SummaryPatches(app_.View(), ctx()));
   return ok();
 }

@@ -1,4 +1,4 @@
-// The only object that talks to the page. It carries the page's 32 bound
+// The only object that talks to the page. It carries the page's 33 bound
 // functions to the application (bridge.cpp decodes their arguments,
 // commands*.cpp run them), turns every application event into page updates
 // (a whole document, a view's content, region patches, a dialog, a toast),
@@ -107,6 +107,9 @@ class Controller final : public Bridge {
   Result TestConnection(std::string_view profileID);
   Result SetRefresh(int64_t seconds);
   Result SetSearch(std::string_view text);
+  // The node table's order: a column name of app::kNodeColumns and "asc" or
+  // "desc"; it holds until the operator sorts again.
+  Result SortNodes(std::string_view column, std::string_view direction);
   Result PrepareAction(int64_t nodeID, std::string_view action);
   Result NodeAction(int64_t nodeID, std::string_view action, std::string_view expectedState,
                     bool confirmClusterStop);

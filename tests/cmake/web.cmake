@@ -19,11 +19,17 @@ set_tests_properties(e2e_page_script PROPERTIES
   TIMEOUT 300)
 
 # Regions refreshed in place end up exactly as a full render would draw them.
+# The node table's runs are a test of their own, so that each stays well
+# inside its time limit on a busy machine.
 add_executable(e2e_refresh_fixture e2e/refresh_fixture.cpp)
 target_link_libraries(e2e_refresh_fixture PRIVATE tarvolin_ui)
 add_test(NAME e2e_page_refresh
-  COMMAND node --test ${CMAKE_CURRENT_SOURCE_DIR}/e2e/page_refresh.test.mjs)
-set_tests_properties(e2e_page_refresh PROPERTIES
+  COMMAND node --test "--test-name-pattern=^(?!nodetable:)"
+          ${CMAKE_CURRENT_SOURCE_DIR}/e2e/page_refresh.test.mjs)
+add_test(NAME e2e_page_refresh_table
+  COMMAND node --test "--test-name-pattern=^nodetable:"
+          ${CMAKE_CURRENT_SOURCE_DIR}/e2e/page_refresh.test.mjs)
+set_tests_properties(e2e_page_refresh e2e_page_refresh_table PROPERTIES
   LABELS e2e
   ENVIRONMENT "REFRESH_FIXTURE=$<TARGET_FILE:e2e_refresh_fixture>"
   TIMEOUT 300)

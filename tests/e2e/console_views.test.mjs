@@ -43,6 +43,8 @@ test('every navigation entry opens its view with the cluster\'s data', async (t)
         (await page.locator('#r-lb .name').textContent()) === 'lb-1' },
     { view: 'nodes', title: 'Nodes',
       data: async () => (await texts(page, '#r-nodegrid .tile .name')).join() === NODE_NAMES.join() },
+    { view: 'nodetable', title: 'Node table',
+      data: async () => (await texts(page, '#r-nodetable tbody tr .name')).join() === NODE_NAMES.join() },
     { view: 'telemetry', title: 'Telemetry',
       data: async () => (await count(page, '#r-chart svg.chart path.series')) === NODES &&
         (await texts(page, '#r-tiles .tile .val')).length === 4 },
@@ -323,8 +325,8 @@ test('views whose feature the cluster lacks say so and their entries are dimmed'
   ];
   // Only what the session offers is shown; the IT charter is not offered.
   assert.deepEqual(await page.locator('#nav a').evaluateAll((as) => as.map((a) => a.id)),
-    ['topology', 'nodes', 'telemetry', 'requests', 'events', 'actions', 'distribution',
-      'settings', 'diagnostics'].map((v) => `nav-${v}`));
+    ['topology', 'nodes', 'nodetable', 'telemetry', 'requests', 'events', 'actions',
+      'distribution', 'settings', 'diagnostics'].map((v) => `nav-${v}`));
   assert.deepEqual(await page.locator('#nav a.unavailable').evaluateAll((as) => as.map((a) => a.id)),
     lacking.map((c) => `nav-${c.view}`));
   for (const c of lacking) {

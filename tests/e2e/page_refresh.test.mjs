@@ -83,7 +83,7 @@ function applyAndCompare({ list, regions }) {
   return null;
 }
 
-for (const view of ['topology', 'nodes']) {
+for (const view of ['topology', 'nodes', 'nodetable']) {
   test(`${view}: edits in place give what a full render gives, for random changes`, async (t) => {
     let edited = 0;
     let whole = 0;

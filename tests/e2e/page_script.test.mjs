@@ -432,6 +432,7 @@ function readInjection() {
 
 const connectedNav = (active, { itcharter = true } = {}) => [
   ['topology', 'fa-project-diagram', 'Topology'], ['nodes', 'fa-server', 'Nodes'],
+  ['nodetable', 'fa-table', 'Node table'],
   ['telemetry', 'fa-chart-line', 'Telemetry'], ['requests', 'fa-stream', 'Requests'],
   ['events', 'fa-list-alt', 'Events'], ['actions', 'fa-history', 'Action log'],
   ['distribution', 'fa-random', 'Distribution'], ['itcharter', 'fa-user-check', 'IT charter'],

@@ -7,7 +7,8 @@
 //   {"document": "...", "steps": [{"list": [...], "regions": {"#r-nodes": "...", ...}}, ...]}
 // The changes touch every figure of a node, its state, search marks,
 // freshness, the load balancer, and now and then add, remove or swap nodes;
-// names carry markup. Run with TZ=UTC for stable clock texts.
+// names carry markup; in the node table also its order. Run with TZ=UTC
+// for stable clock texts.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -24,6 +25,7 @@
 #include "model/summary.h"
 #include "pages/ctx.h"
 #include "pages/patch.h"
+#include "app/node_sort.h"
 #include "pages/render_view.h"
 #include "pages/shell.h"
 #include "pages/topology_view.h"
@@ -143,6 +145,13 @@ class Changes {
     lb.BytesInRate = Figure(1e8);
     if (Chance(0.2)) lb.Health = Pick(std::vector<std::string>{"up", "partial", "down"});
     if (Chance(0.15)) s.Search = Pick(std::vector<std::string>{"", "proxy-1", "site-b", "<b>"});
+    // Only there, so that the other views see the same run as before.
+    if (s.View == "nodetable" && Chance(0.2)) {
+      const int column = Int(-1, static_cast<int>(app::kNodeColumns.size()) - 1);
+      s.NodeSort = column < 0 ? app::NodeSort{}
+                              : app::NodeSort{app::kNodeColumns[static_cast<size_t>(column)].Column,
+                                              Chance(0.5)};
+    }
     if (Chance(0.1)) {
       s.SummaryFresh = s.SummaryFresh == live::kFresh ? live::kStale : live::kFresh;
     }

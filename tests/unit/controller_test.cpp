@@ -21,6 +21,7 @@
 
 #include "app/app.h"
 #include "app/event.h"
+#include "app/node_sort.h"
 #include "app/settings.h"
 #include "app/snapshot.h"
 #include "base/mutex.h"
@@ -28,6 +29,9 @@
 #include "i18n/translator.h"
 #include "issuer/issuer.h"
 #include "logs/logger.h"
+#include "pages/ctx.h"
+#include "pages/patch.h"
+#include "pages/topology_view.h"
 #include "platform/protector.h"
 #include "support/file_access.h"
 #include "support/recording_host.h"
@@ -182,13 +186,13 @@ class ControllerTest : public ::testing::Test {
   std::shared_ptr<RecordingHost> host_ = std::make_shared<RecordingHost>();
 };
 
-TEST_F(ControllerTest, BindsExactlyTheThirtyTwoPageFunctions) {
+TEST_F(ControllerTest, BindsExactlyTheThirtyThreePageFunctions) {
   std::set<std::string_view> names;
   for (std::string_view n : Controller::BoundNames()) names.insert(n);
   const std::set<std::string_view> want = {
       "navigate", "switchCluster", "pickCertificate", "dropCertificate", "importCertificate",
       "removeProfile",
-      "testConnection", "setRefresh", "setSearch", "prepareAction", "nodeAction",
+      "testConnection", "setRefresh", "setSearch", "sortNodes", "prepareAction", "nodeAction",
       "cancelAction", "openNode", "closeNode", "newRule", "editRule", "saveRule",
       "askDeleteRule", "deleteRule", "moveRule", "toggleRule", "askApplyRules", "applyRules",
       "recheckKerberos", "setRequestFilters", "pauseRequests", "setHistoryRange",
@@ -217,6 +221,9 @@ TEST_F(ControllerTest, RejectsWrongArgumentsBeforeAnyCommandRuns) {
       {"saveRule", json::array({0, json{{"name", 5}}})},
       {"setRequestFilters", json::array({json::array()})},
       {"refreshNow", json::array({1})},
+      {"sortNodes", json::array({"name"})},
+      {"sortNodes", json::array({1, "asc"})},
+      {"sortNodes", json::array({"name", true})},
       {"dropCertificate", json::array({"a.p12"})},
       {"dropCertificate", json::array({json::array({json{{"name", "a.p12"}, {"data", "not base64"}}})})},
       {"dropCertificate", json::array({json::array({json{{"name", "a.p12"}, {"data", 5}}})})},
@@ -256,6 +263,73 @@ TEST_F(ControllerTest, NavigateRefusesViewsNotInTheListAndLogsThem) {
   const std::string log = Log();
   EXPECT_NE(log.find("bridge: invalid argument"), std::string::npos);
   EXPECT_NE(log.find("fn=navigate view=Topology"), std::string::npos) << log;
+}
+
+TEST_F(ControllerTest, SortNodesTakesOnlyAColumnOfTheTableAndADirection) {
+  struct Case {
+    std::string_view column, direction;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"load", "desc", true}, {"name", "asc", true},   {"Load", "desc", false},
+      {"load", "up", false},  {"", "asc", false},      {"trend", "asc", false},
+      {"load ", "asc", false}, {"<b>", "asc", false},
+  };
+  for (const Case& c : cases) {
+    const app::NodeSort before = app_->NodeSort();
+    const json got = Call("sortNodes", json::array({c.column, c.direction}));
+    EXPECT_EQ(got, c.ok ? OK() : Failed("invalid argument")) << c.column << " " << c.direction;
+    if (c.ok) {
+      EXPECT_EQ(app_->NodeSort(), app::ParseNodeSort(c.column, c.direction)) << c.column;
+    } else {
+      EXPECT_EQ(app_->NodeSort(), before) << "a refused order changes nothing: " << c.column;
+    }
+  }
+  EXPECT_NE(Log().find("fn=sortNodes column=Load direction=desc"), std::string::npos) << Log();
+}
+
+TEST_F(ControllerTest, TheNodeTableKeepsItsOrderAcrossNavigationAndRefreshes) {
+  // A usable profile: the console shows its views rather than the import.
+  host_->SetPick(IssueP12("alice").string());
+  ASSERT_EQ(Call("pickCertificate", json::array())["ok"], true);
+  ASSERT_EQ(Import(kPassword), "");
+  ASSERT_EQ(Call("navigate", json::array({"nodetable"})), OK());
+  ASSERT_EQ(Call("sortNodes", json::array({"name", "desc"})), OK());
+  // The sort sends the table's region back at once.
+  bool patched = false;
+  for (const Sent& s : host_->Of("__patch")) {
+    for (const json& p : s.arg) patched |= p.value("selector", "") == "#r-nodetable";
+  }
+  EXPECT_TRUE(patched);
+  ASSERT_EQ(Call("navigate", json::array({"events"})), OK());
+  ASSERT_EQ(Call("navigate", json::array({"nodetable"})), OK());
+  EXPECT_EQ(app_->NodeSort(), (app::NodeSort{app::NodeColumn::kName, true}));
+
+  // The next summary lists the nodes in that order.
+  auto snap = std::make_shared<app::Snapshot>(app_->Snapshot());
+  for (std::string_view name : {"proxy-b", "proxy-c", "proxy-a"}) {
+    model::Node n;
+    n.ID = static_cast<int64_t>(snap->Summary->Nodes.size()) + 1;
+    n.Name = std::string(name);
+    n.State = "up";
+    snap->Summary.Edit().Nodes.push_back(n);
+  }
+  snap->HasSummary = true;
+  snap->SummaryFresh = live::kFresh;
+  // (Drawn here rather than through an event: the session's own failing
+  // polls may reach the page first and turn the region into edits.)
+  const auto patches = pages::SummaryPatches(snap->View, pages::NewCtx(snap));
+  ASSERT_TRUE(patches.has_value());
+  std::string table;
+  for (const pages::Patch& p : *patches) {
+    if (p.Selector == "#r-nodetable") table = p.HTML.str();
+  }
+  const size_t c = table.find(">proxy-c<");
+  const size_t b = table.find(">proxy-b<");
+  const size_t a = table.find(">proxy-a<");
+  ASSERT_NE(a, std::string::npos) << table;
+  EXPECT_TRUE(c < b && b < a) << table;
+  EXPECT_NE(table.find("aria-sort=\"descending\""), std::string::npos) << table;
 }
 
 TEST_F(ControllerTest, SimpleCommandsCheckTheirArguments) {

@@ -22,7 +22,7 @@
 namespace tarvolin::i18n {
 namespace {
 
-constexpr size_t kKeyCount = 487;
+constexpr size_t kKeyCount = 491;
 
 TEST(NormalizeTest, MapsLanguageNamesToSupportedCodesAndNewKeepsExactCodes) {
   struct Case {
@@ -376,7 +376,8 @@ TEST(LocaleFilesTest, EveryLanguageHoldsEachCountedTextInEveryFormItsPluralRules
     }
   }
   EXPECT_EQ(counted, (std::set<std::string>{"detail.cpus", "itc.acceptances", "itc.count",
-                                            "itc.truncated", "req.count", "topo.site_nodes"}));
+                                            "itc.truncated", "req.count", "table.count",
+                                            "topo.site_nodes"}));
   for (const Language& lang : Supported) {
     const std::map<std::string, std::string> table = ReadLocale(lang.code);
     const std::vector<PluralForm> forms = PluralFormsOf(lang.code);

@@ -149,6 +149,7 @@ TEST(RenderViewTest, LockedConsoleAndProfilesShowImportAndUnknownIdsShowTopology
       {"profiles", false, View::kImport},     {"nodes", true, View::kImport},
       {"", false, View::kTopology},           {"bogus", false, View::kTopology},
       {"topology", false, View::kTopology},   {"nodes", false, View::kNodes},
+      {"nodetable", false, View::kNodeTable},
       {"events", false, View::kEvents},       {"actions", false, View::kActions},
       {"requests", false, View::kRequests},   {"settings", false, View::kSettings},
       {"itcharter", false, View::kITCharter}, {"telemetry", false, View::kTelemetry},
@@ -172,7 +173,8 @@ TEST(RenderViewTest, EveryViewRendersFromAnEmptySnapshot) {
     s.Locked = locked;
     s.Settings.Language = "de";
     const Ctx ctx = NewCtx(std::move(s));
-    for (View view : {View::kImport, View::kTopology, View::kNodes, View::kEvents, View::kActions,
+    for (View view : {View::kImport, View::kTopology, View::kNodes, View::kNodeTable,
+                      View::kEvents, View::kActions,
                       View::kRequests, View::kSettings, View::kITCharter, View::kTelemetry,
                       View::kDiagnostics, View::kDistribution}) {
       const auto html = RenderView(view, ActionJournal{}, ctx);

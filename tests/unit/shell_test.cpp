@@ -270,21 +270,21 @@ TEST(BuildNavTest, ShownViewsInOrderWithActiveAndAvailableMarks) {
   };
   const Case cases[] = {
       {"all features, IT charter reported", [](app::Snapshot&) {},
-       "topology*,nodes,telemetry,requests,events,actions,distribution,itcharter,settings,"
+       "topology*,nodes,nodetable,telemetry,requests,events,actions,distribution,itcharter,settings,"
        "diagnostics,"},
       {"IT charter feature but the balancer does not report it",
        [](app::Snapshot& s) { s.Summary.Edit().LoadBalancer.ITCharter = false; },
-       "topology*,nodes,telemetry,requests,events,actions,distribution,settings,diagnostics,"},
+       "topology*,nodes,nodetable,telemetry,requests,events,actions,distribution,settings,diagnostics,"},
       {"balancer reports the IT charter but the feature is missing",
        [](app::Snapshot& s) { s.Features.Edit().erase("itcharter"); },
-       "topology*,nodes,telemetry,requests,events,actions,distribution,settings,diagnostics,"},
+       "topology*,nodes,nodetable,telemetry,requests,events,actions,distribution,settings,diagnostics,"},
       {"connected without requests and history",
        [](app::Snapshot& s) {
          s.Features.Edit().erase("requests");
          s.Features.Edit().erase("history");
          s.View = "requests";
        },
-       "topology,nodes,telemetry-,requests*-,events,actions,distribution,itcharter,settings,"
+       "topology,nodes,nodetable,telemetry-,requests*-,events,actions,distribution,itcharter,settings,"
        "diagnostics,"},
       {"identity not read yet: everything available",
        [](app::Snapshot& s) {
@@ -292,7 +292,7 @@ TEST(BuildNavTest, ShownViewsInOrderWithActiveAndAvailableMarks) {
          s.Features.Edit().clear();
          s.View = "profiles";
        },
-       "topology,nodes,telemetry,requests,events,actions,distribution,settings,diagnostics,"},
+       "topology,nodes,nodetable,telemetry,requests,events,actions,distribution,settings,diagnostics,"},
   };
   for (const Case& c : cases) {
     const Ctx ctx = CtxOf(c.edit);
@@ -309,19 +309,20 @@ TEST(BuildNavTest, ItemsCarryTranslatedLabelsAndIcons) {
     s.Settings.Language = "fr";
     s.View = "events";
   }));
-  ASSERT_EQ(items.size(), 10u);
+  ASSERT_EQ(items.size(), 11u);
   EXPECT_EQ(items[0], (NavItem{"topology", "Topologie", "fa-project-diagram", false, true}));
-  EXPECT_EQ(items[4].Icon, "fa-list-alt");
-  EXPECT_TRUE(items[4].Active);
-  EXPECT_EQ(items[9], (NavItem{"diagnostics", "Diagnostic", "fa-stethoscope", false, true}));
+  EXPECT_EQ(items[2], (NavItem{"nodetable", "Tableau des nœuds", "fa-table", false, true}));
+  EXPECT_EQ(items[5].Icon, "fa-list-alt");
+  EXPECT_TRUE(items[5].Active);
+  EXPECT_EQ(items[10], (NavItem{"diagnostics", "Diagnostic", "fa-stethoscope", false, true}));
 }
 
 TEST(NavSignatureTest, ChangesOnlyWithTheSetOfShownViews) {
   const std::string without =
-      "topology,nodes,telemetry,requests,events,actions,distribution,settings,diagnostics,"
+      "topology,nodes,nodetable,telemetry,requests,events,actions,distribution,settings,diagnostics,"
       "profiles,";
   const std::string with =
-      "topology,nodes,telemetry,requests,events,actions,distribution,itcharter,settings,"
+      "topology,nodes,nodetable,telemetry,requests,events,actions,distribution,itcharter,settings,"
       "diagnostics,profiles,";
   struct Case {
     std::string_view name;

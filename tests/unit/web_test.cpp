@@ -107,9 +107,10 @@ TEST(WebTest, EveryIconTheViewsUseHasAGlyphRule) {
       "database", "eraser", "exchange-alt", "exclamation-triangle", "file-import", "filter",
       "folder-open", "heartbeat", "history", "id-card", "info-circle", "key", "list-alt", "lock",
       "microchip", "network-wired", "pause", "pause-circle", "pen", "play", "play-circle", "plus",
-      "power-off", "project-diagram", "random", "save", "search", "server", "sliders-h", "spinner",
-      "stethoscope", "stopwatch", "stream", "sync-alt", "tachometer-alt", "times", "toggle-off",
-      "toggle-on", "trash", "user", "user-check", "user-shield"};
+      "power-off", "project-diagram", "random", "save", "search", "server", "sliders-h", "sort",
+      "sort-down", "sort-up", "spinner", "stethoscope", "stopwatch", "stream", "sync-alt", "table",
+      "tachometer-alt", "times", "toggle-off", "toggle-on", "trash", "user", "user-check",
+      "user-shield"};
   std::string_view css = assets::Find("static/css/icons.css").value_or("");
   for (const char* name : kIcons) {
     // Solid glyphs sit in the private use area, U+F000 to U+F8FF.

@@ -35,6 +35,7 @@
  *   hcConfirm          click    data-node (int), data-action, data-expected, data-clusterstop ("true")
  *   hcCancel           click    data-node (int)
  *   hcOpenNode         click    data-node (int)
+ *   hcSortNodes        click    data-col, data-dir ("asc" or "desc")
  *   hcNodeTab          click    data-tab ("proxy" or "system")
  *   hcCloseNode        click    -
  *   hcClose            click    -                      (closes the dialog)
@@ -86,7 +87,7 @@ var hcBound = [
   'nodeAction', 'cancelAction', 'openNode', 'closeNode', 'newRule', 'editRule', 'askDeleteRule',
   'deleteRule', 'moveRule', 'toggleRule', 'recheckKerberos', 'askApplyRules', 'applyRules',
   'saveRule', 'setRequestFilters', 'pauseRequests', 'setHistoryRange', 'clearEventsView',
-  'openLogFolder', 'redraw'];
+  'openLogFolder', 'redraw', 'sortNodes'];
 var hcPending = hcPending || {next: 1, calls: {}};
 
 function hcHandler() {
@@ -403,6 +404,9 @@ function hcCancel(node) {
 }
 
 function hcOpenNode(node) { return hcCall('openNode', [node]).then(hcShowDialog); }
+
+// The console sorts the node table and sends it back in the new order.
+function hcSortNodes(col, dir) { return hcCall('sortNodes', [String(col), String(dir)]); }
 
 function hcNodeTab(tab) {
   if (tab !== 'proxy' && tab !== 'system') return;
@@ -944,6 +948,7 @@ var hcActs = {
   hcConfirm: ['click', ['int:node', 'action', 'expected', 'bool:clusterstop']],
   hcCancel: ['click', ['int:node']],
   hcOpenNode: ['click', ['int:node']],
+  hcSortNodes: ['click', ['col', 'dir']],
   hcNodeTab: ['click', ['tab']],
   hcCloseNode: ['click', []],
   hcClose: ['click', []],
