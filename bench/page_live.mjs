@@ -369,20 +369,25 @@ function print(run) {
   }
 }
 
+// A size whose figures cannot be taken is recorded as {nodes, error}; the
+// other sizes are measured all the same.
 const browser = await chromium.launch({ executablePath: CHROMIUM, args: CHROMIUM_ARGS });
 const runs = [];
 try {
   for (const nodes of sizes) {
-    const run = await measureCluster(browser, nodes);
-    print(run);
-    runs.push(run);
+    try {
+      const run = await measureCluster(browser, nodes);
+      print(run);
+      runs.push(run);
+    } catch (e) {
+      console.error(`page_live: ${nodes} nodes: ${e.message}`);
+      runs.push({ nodes, error: e.message.split('\n')[0] });
+      process.exitCode = 1;
+    }
   }
-} catch (e) {
-  console.error(`page_live: ${e.message}`);
-  process.exitCode = 1;
 } finally {
   await browser.close();
 }
-if (opts.out && runs.length === sizes.length) {
+if (opts.out) {
   fs.writeFileSync(opts.out, `${JSON.stringify({ page_live: { refresh_seconds: REFRESH_S, runs } }, null, 2)}\n`);
 }

@@ -16,7 +16,8 @@ parse from bench_model. A figure whose source was not run (a filter, a
 cluster size left out) says so; one whose goal is missed is marked.
 
 Usage: bench/report.py [--markdown] FILE.json...
-Exit status 1 when a goal's figure was measured with an error.
+Exit status 1 when a goal's figure could not be measured (its benchmark or
+the page side reported an error).
 """
 import json
 import os
@@ -99,6 +100,8 @@ class Sources:
             raise NotMeasured("not run")
         for r in self.page.get("runs", []):
             if r.get("nodes") == nodes:
+                if "error" in r:
+                    raise MeasureError("error: " + str(r["error"]))
                 return r
         raise NotMeasured("skipped")
 

@@ -106,12 +106,20 @@ class GoalTableTest(unittest.TestCase):
                 self.assertTrue(got.startswith("none: the page reloaded"), got)
                 self.assertTrue(got.endswith("missed"), got)
 
-    def test_a_failed_benchmark_fails_the_report(self):
+    def test_a_failed_measurement_fails_the_report(self):
         failed = bench({"name": "BM_SummaryEventToPatches/1000", "run_name": "BM_SummaryEventToPatches/1000",
                         "run_type": "iteration", "error_occurred": True, "error_message": "no summary"})
-        rows, status = goals({"bench_controller": failed})
-        self.assertEqual(status, 1)
-        self.assertTrue(row(rows, "program time per summary event").startswith("error: no summary"))
+        cases = [
+            ("a benchmark", {"bench_controller": failed}, "program time per summary event", "error: no summary"),
+            ("a cluster size of the page side",
+             {"page_live": page(RUN_1000, {"nodes": 5000, "error": "timed out waiting for the first load"})},
+             "first load", "error: timed out"),
+        ]
+        for name, files, label, want in cases:
+            with self.subTest(name):
+                rows, status = goals(files)
+                self.assertEqual(status, 1)
+                self.assertTrue(row(rows, label).startswith(want), row(rows, label))
 
     def test_the_decode_ratio_is_the_counter_of_the_1000_node_summary(self):
         decoder = {"run_type": "iteration", "iterations": 30, "real_time": 1, "cpu_time": 1,
