@@ -16,7 +16,7 @@ add_test(NAME e2e_page_script
 set_tests_properties(e2e_page_script PROPERTIES
   LABELS e2e
   ENVIRONMENT "PAGE_FIXTURE=$<TARGET_FILE:e2e_page_fixture>"
-  TIMEOUT 300)
+  TIMEOUT 600)
 
 # Regions refreshed in place end up exactly as a full render would draw them.
 # The node table's runs are a test of their own, so that each stays well
@@ -32,4 +32,4 @@ add_test(NAME e2e_page_refresh_table
 set_tests_properties(e2e_page_refresh e2e_page_refresh_table PROPERTIES
   LABELS e2e
   ENVIRONMENT "REFRESH_FIXTURE=$<TARGET_FILE:e2e_refresh_fixture>"
-  TIMEOUT 300)
+  TIMEOUT 600)

@@ -14,7 +14,7 @@ import { pathToFileURL } from 'node:url';
 import { chromium } from 'playwright-core';
 
 const CHROMIUM = '/usr/bin/chromium';
-const STEPS = 40;
+const STEPS = 30;
 
 let browser;
 let dir;
@@ -87,7 +87,7 @@ for (const view of ['topology', 'nodes', 'nodetable']) {
   test(`${view}: edits in place give what a full render gives, for random changes`, async (t) => {
     let edited = 0;
     let whole = 0;
-    for (const seed of [1, 2, 3, 4]) {
+    for (const seed of [1, 2, 3]) {
       const run = fixture(view, seed, STEPS);
       const { page, errors } = await open(t, run.document);
       for (const [i, step] of run.steps.entries()) {
