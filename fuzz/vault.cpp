@@ -58,7 +58,7 @@ void Sealed(std::string_view bytes) {
   const std::filesystem::path config = fuzz::ScratchDir() / "config";
   static const bool made = std::filesystem::create_directories(config);
   (void)made;
-  const vault::Store store(config, protector, log);
+  vault::Store store(config, protector, log);
 
   // 4 bytes magic, 1 version, 12 nonce, 16 tag.
   Result<std::string> opened = protector->Open(bytes);
