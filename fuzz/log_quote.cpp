@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "base/utf8.h"
 #include "logs/logger.h"
 #include "logs/record_format.h"
 #include "support.h"
@@ -19,24 +20,6 @@ int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return -1;
-}
-
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 // Reads back a double-quoted literal written by AppendQuoted; nothing when
@@ -79,7 +62,7 @@ std::optional<std::string> Unquote(std::string_view q) {
     if (digits == 2) {
       out += static_cast<char>(v);
     } else {
-      AppendUtf8(out, v);
+      AppendUTF8(out, v);
     }
   }
   return out;

@@ -3,6 +3,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/utf8.h"
 #include "html/names.h"
 
 namespace tarvolin::html {
@@ -123,24 +124,6 @@ void ParseAttributes(std::string_view tag, std::vector<Attribute>& out) {
   }
 }
 
-void AppendUTF8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // A character reference's code point for the references that read the same
 // in every parser state; none for anything else.
 std::optional<uint32_t> Reference(std::string_view ref) {
@@ -186,7 +169,7 @@ bool Unescape(std::string_view v, std::string& out) {
       if (semi == std::string_view::npos) return false;
       const std::optional<uint32_t> cp = Reference(v.substr(i + 1, semi - i - 1));
       if (!cp) return false;
-      AppendUTF8(out, *cp);
+      AppendUTF8(out, static_cast<char32_t>(*cp));
       i = semi;
     } else if (c == '\r' || c == '\0') {
       return false;  // the input stream turns these into other characters

@@ -18,7 +18,7 @@ namespace {
 constexpr std::string_view kProductName = "Tarvolin Console ";
 
 // A figure in a bold element of class "val", plus "na" when it is missing.
-void WriteVal(Html& h, const Val& v) {
+void WriteBoldVal(Html& h, const Val& v) {
   h.Open("b").Class(v.NA ? "val na" : "val").Text(v.Text).Close();
 }
 
@@ -120,13 +120,13 @@ Result<Trusted> RenderKPI(const Ctx& ctx, const KPIVM& vm) {
   Html h;
   if (!vm.Show) return std::move(h).Finish();
   h.Open("span").Class(vm.Fresh).Text(ctx.T.T("kpi.algorithm"));
-  WriteVal(h, vm.Algorithm);
+  WriteBoldVal(h, vm.Algorithm);
   h.Close();
   h.Open("span").Class(vm.Fresh).Text(ctx.T.T("kpi.throughput"));
-  WriteVal(h, vm.Throughput);
+  WriteBoldVal(h, vm.Throughput);
   h.Close();
   h.Open("span").Class(vm.Fresh).Text(ctx.T.T("kpi.nodes"));
-  WriteVal(h, Val{ctx.F.Int(vm.NodesUp) + "/" + ctx.F.Int(vm.NodesTotal), false});
+  WriteBoldVal(h, Val{ctx.F.Int(vm.NodesUp) + "/" + ctx.F.Int(vm.NodesTotal), false});
   h.Close();
   return std::move(h).Finish();
 }
@@ -137,22 +137,22 @@ Result<Trusted> RenderStatusBar(const Ctx& ctx, const StatusVM& vm) {
   h.Open("span").Class(itemClass);
   WriteIcon(h, "fa fa-heartbeat");
   h.Text(" " + ctx.T.T("status.health") + " ");
-  WriteVal(h, vm.Health);
+  WriteBoldVal(h, vm.Health);
   h.Close();
   h.Open("span").Class(itemClass).Text(ctx.T.T("status.sockets") + " ");
-  WriteVal(h, vm.Sockets);
+  WriteBoldVal(h, vm.Sockets);
   h.Close();
   h.Open("span").Class(itemClass).Text(ctx.T.T("status.egress") + " ");
-  WriteVal(h, vm.Egress);
+  WriteBoldVal(h, vm.Egress);
   h.Text(" | " + ctx.T.T("status.ingress") + " ");
-  WriteVal(h, vm.Ingress);
+  WriteBoldVal(h, vm.Ingress);
   h.Close();
   h.Open("span").Class(itemClass).Text(ctx.T.T("status.latency") + " ");
-  WriteVal(h, vm.Latency);
+  WriteBoldVal(h, vm.Latency);
   h.Close();
   if (!vm.ActiveLB.empty()) {
     h.Open("span").Class("item").Text(ctx.T.T("status.active_lb") + " ");
-    WriteVal(h, Val{vm.ActiveLB, false});
+    WriteBoldVal(h, Val{vm.ActiveLB, false});
     h.Close();
   }
   h.Open("span").Class("version").Text(std::string(kProductName) + vm.Version).Close();

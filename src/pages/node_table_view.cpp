@@ -128,19 +128,6 @@ bool IsNumberColumn(app::NodeColumn c) {
          c != app::NodeColumn::kLoad;
 }
 
-// A region element holding a rendered block, or the block's failure.
-void WriteRegion(Html& h, std::string_view id, Result<Trusted> inner, Tag tag = "div") {
-  if (!inner) {
-    h.Fail(std::move(inner).error());
-    return;
-  }
-  h.Open(tag).Attr("id", id).Raw(*inner).Close();
-}
-
-void WriteVal(Html& h, const Val& v) {
-  h.Open("span").Class(v.NA ? "val na" : "val").Text(v.Text).Close();
-}
-
 // A header that sorts by its column: the sorted one carries aria-sort and
 // the arrow of its direction; a click asks for the other direction on the
 // sorted column and ascending on any other.

@@ -26,11 +26,6 @@ constexpr double kCPUCritPct = 85;
 
 constexpr double kBytesPerMB = 1e6;
 
-// A value element: class "val", plus "na" when the value is missing.
-void WriteVal(Html& h, const Val& v) {
-  h.Open("span").Class(v.NA ? "val na" : "val").Text(v.Text).Close();
-}
-
 void WriteLabel(Html& h, const std::string& text) {
   h.Open("span").Class("label").Text(text).Close();
 }
@@ -48,16 +43,6 @@ void WriteGauge(Html& h, std::string_view cls, double pct) {
   h.Open("div").Class(Classes("gauge", {cls}));
   h.Open("span").StyleWidthPct(pct).Close();
   h.Close();
-}
-
-// A region element holding a rendered block, or the block's failure.
-void WriteRegion(Html& h, std::string_view id, Result<Trusted> inner,
-                 Tag tag = "div") {
-  if (!inner) {
-    h.Fail(std::move(inner).error());
-    return;
-  }
-  h.Open(tag).Attr("id", id).Raw(*inner).Close();
 }
 
 void WritePageHead(Html& h, const TopologyVM& vm, std::string_view icon,

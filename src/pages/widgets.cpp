@@ -1,5 +1,7 @@
 #include "pages/widgets.h"
 
+#include <utility>
+
 namespace tarvolin::pages {
 
 void WriteIcon(Html& h, std::string_view iconClass) {
@@ -16,6 +18,18 @@ std::string Classes(std::string_view base, std::initializer_list<std::string_vie
     out += e;
   }
   return out;
+}
+
+void WriteVal(Html& h, const Val& v) {
+  h.Open("span").Class(v.NA ? "val na" : "val").Text(v.Text).Close();
+}
+
+void WriteRegion(Html& h, std::string_view id, Result<Trusted> inner, Tag tag) {
+  if (!inner) {
+    h.Fail(std::move(inner).error());
+    return;
+  }
+  h.Open(tag).Attr("id", id).Raw(*inner).Close();
 }
 
 }  // namespace tarvolin::pages

@@ -1,13 +1,15 @@
 // Small pieces of markup that the views, dialogs and regions of this folder
-// all write the same way: the decorative icon and a class list made of a
-// base class and optional extras.
+// all write the same way: the decorative icon, a class list made of a base
+// class and optional extras, a figure and a region element.
 #pragma once
 
 #include <initializer_list>
 #include <string>
 #include <string_view>
 
+#include "base/error.h"
 #include "pages/markup.h"
+#include "pages/val.h"
 
 namespace tarvolin::pages {
 
@@ -19,5 +21,12 @@ void WriteIcon(Html& h, std::string_view iconClass);
 std::string Classes(std::string_view base, std::string_view extra);
 // `base` plus each non-empty extra class, space separated.
 std::string Classes(std::string_view base, std::initializer_list<std::string_view> extras);
+
+// A figure: a span of class "val", plus "na" when the value is missing.
+void WriteVal(Html& h, const Val& v);
+
+// A region element `tag` with id `id` holding a rendered block, or the
+// block's failure, which fails the whole writer.
+void WriteRegion(Html& h, std::string_view id, Result<Trusted> inner, Tag tag = "div");
 
 }  // namespace tarvolin::pages
