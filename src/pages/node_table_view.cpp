@@ -216,12 +216,18 @@ std::vector<size_t> NodeOrder(std::span<const model::Node> nodes, const Ctx& ctx
   for (const model::Node& n : nodes) keys.push_back(KeyOf(n, column, *ctx.S, fresh));
 
   const bool text = IsTextColumn(column);
-  std::ranges::stable_sort(order, [&](size_t a, size_t b) {
+  // Equal keys keep the cluster's order: the index breaks ties, which keeps
+  // the sort stable without the temporary buffer of std::stable_sort.
+  std::ranges::sort(order, [&](size_t a, size_t b) {
     const SortKey& ka = keys[a];
     const SortKey& kb = keys[b];
-    if (ka.missing || kb.missing) return !ka.missing && kb.missing;
-    const int c = text ? NaturalCompare(ka.text, kb.text) : (ka.num < kb.num ? -1 : kb.num < ka.num ? 1 : 0);
-    return sort.Descending ? c > 0 : c < 0;
+    if (ka.missing != kb.missing) return kb.missing;
+    int c = 0;
+    if (!ka.missing) {
+      c = text ? NaturalCompare(ka.text, kb.text) : (ka.num < kb.num ? -1 : kb.num < ka.num ? 1 : 0);
+      if (sort.Descending) c = -c;
+    }
+    return c != 0 ? c < 0 : a < b;
   });
   return order;
 }

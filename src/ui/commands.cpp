@@ -26,7 +26,6 @@
 #include "pages/patch.h"
 #include "pages/render_view.h"
 #include "pages/status_classes.h"
-#include "pages/topology_view.h"
 #include "ui/controller.h"
 #include "ui/dropped_certificate.h"
 #include "ui/host.h"
@@ -61,7 +60,7 @@ Result Controller::Navigate(std::string_view view) {
     return fail(kInvalidArgument);
   }
   app_.SetView(view);
-  pushContent(ctx());
+  pushContent();
   evalCall("__setNav", std::string(view));
   return ok();
 }
@@ -85,7 +84,7 @@ Result Controller::SetRefresh(int64_t seconds) {
 Result Controller::SetSearch(std::string_view text) {
   if (Characters(text) > kMaxSearch) return fail(kInvalidArgument);
   app_.SetSearch(model::TrimSpace(text));
-  pushPatches(pages::SummaryPatches(app_.View(), ctx()));
+  pushSummaryPatches();
   return ok();
 }
 
@@ -99,7 +98,7 @@ Result Controller::SortNodes(std::string_view column, std::string_view direction
   app_.SetNodeSort(*sort);
   // The table's region comes back in the new order; the page redraws what
   // moved.
-  pushPatches(pages::SummaryPatches(app_.View(), ctx()));
+  pushSummaryPatches();
   return ok();
 }
 
@@ -136,7 +135,7 @@ Result Controller::PauseRequests(bool paused) {
 
 Result Controller::SetHistoryRange(std::string_view range) {
   if (!app_.SetHistoryRange(range)) return fail(kInvalidArgument);
-  pushContent(ctx());
+  pushContent();
   return ok();
 }
 
@@ -161,7 +160,7 @@ Result Controller::RefreshNow() {
 }
 
 Result Controller::Redraw() {
-  pushContent(ctx());
+  pushContent();
   return ok();
 }
 

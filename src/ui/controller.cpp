@@ -11,6 +11,7 @@
 #include "pages/patch.h"
 #include "pages/render_view.h"
 #include "pages/shell.h"
+#include "pages/topology_view.h"
 #include "ui/host.h"
 #include "ui/page_mirror.h"
 #include "ui/reply.h"
@@ -119,14 +120,15 @@ void Controller::RenderShell() {
   if (doc) host()->SetHTML(std::move(*doc));
 }
 
-void Controller::pushContent(const pages::Ctx& c) const {
+void Controller::pushContent() const {
+  MutexLock lock(&pushMu_);
+  const pages::Ctx c = ctx();
   tarvolin::Result<pages::Trusted> html = renderView(c);
   if (!html) {
     logErr("render view", html.error());
     return;
   }
   noteContent(*c.S);
-  MutexLock lock(&pushMu_);
   mirror_->Forget();
   evalCall("__setContent", html->str());
 }
@@ -136,9 +138,24 @@ void Controller::noteContent(const app::Snapshot& s) const {
                          !s.HasSummary;
 }
 
+void Controller::pushSummaryPatches() const {
+  MutexLock lock(&pushMu_);
+  const pages::Ctx c = ctx();
+  tarvolin::Result<std::vector<pages::Patch>> patches = pages::SummaryPatches(c.S->View, c);
+  if (!patches) {
+    logErr("render patch", patches.error());
+    return;
+  }
+  sendPatches(*patches);
+}
+
 void Controller::pushPatches(const std::vector<pages::Patch>& patches) const {
   if (patches.empty()) return;
   MutexLock lock(&pushMu_);
+  sendPatches(patches);
+}
+
+void Controller::sendPatches(const std::vector<pages::Patch>& patches) const {
   const nlohmann::json list = mirror_->Encode(patches);
   if (!list.empty()) evalCall("__patch", list);
 }

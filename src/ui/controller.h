@@ -8,8 +8,8 @@
 // on whichever thread raised the event, often several at once. mu_ guards
 // a few small fields and is never held during a render or a host call;
 // pushMu_ orders the pushes that change the page's regions (the mirror of
-// what the page shows goes with them). An event is drawn from the snapshot it
-// carries; a command from a fresh one.
+// what the page shows goes with them). An event's patches are drawn from the
+// snapshot it carries; a whole view from the state read under pushMu_.
 #pragma once
 
 #include <atomic>
@@ -146,13 +146,19 @@ class Controller final : public Bridge {
   // A notice; with `unlessShownIn` (a selector) the page skips it while that
   // element is there, because the text is shown in it already.
   void toast(std::string_view level, std::string_view text, std::string_view unlessShownIn = {}) const;
-  void pushContent(const pages::Ctx& c) const EXCLUDES(pushMu_);
+  // Draws the current view whole from the state as it is when the push may
+  // go: the state is read under pushMu_, after any patch already being sent,
+  // so the drawing is never older than a patch the page applied before it.
+  void pushContent() const EXCLUDES(pushMu_);
   // Notes whether the content just drawn for the page is the topology view
   // without a summary, whose regions the summary patches cannot reach.
   void noteContent(const app::Snapshot& s) const;
   void pushPatches(const tarvolin::Result<std::vector<pages::Patch>>& patches) const
       EXCLUDES(pushMu_);
   void pushPatches(const std::vector<pages::Patch>& patches) const EXCLUDES(pushMu_);
+  // The current view's summary regions, drawn as pushContent draws.
+  void pushSummaryPatches() const EXCLUDES(pushMu_);
+  void sendPatches(const std::vector<pages::Patch>& patches) const REQUIRES(pushMu_);
   bool distReady(const app::Snapshot& snapshot) const;
   tarvolin::Result<std::string> renderDocument(const pages::Ctx& c) EXCLUDES(mu_);
   // Patches the navigation when the views it offers changed.

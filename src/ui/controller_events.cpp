@@ -58,13 +58,13 @@ void Controller::OnEvent(const app::Event& event) {
   } else if (const auto* action = std::get_if<app::ActionChanged>(&event.Body)) {
     onAction(action->Update, c);
   } else if (std::holds_alternative<app::JournalChanged>(event.Body)) {
-    if (pages::ChooseView(c.S->View, c.S->Locked) == pages::View::kActions) pushContent(c);
+    if (pages::ChooseView(c.S->View, c.S->Locked) == pages::View::kActions) pushContent();
   }
 }
 
 void Controller::onSummary(const app::SourceChanged&, const pages::Ctx& c) {
   refreshNav(c);
-  if (c.S->HasSummary && contentLacksSummary_.exchange(false)) pushContent(c);
+  if (c.S->HasSummary && contentLacksSummary_.exchange(false)) pushContent();
   // One list, so that the page applies the view and the open dialog in one
   // pass.
   tarvolin::Result<std::vector<pages::Patch>> patches = pages::SummaryPatches(c.S->View, c);

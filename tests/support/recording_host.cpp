@@ -15,6 +15,12 @@ void RecordingHost::Eval(std::string script) {
 }
 
 void RecordingHost::Push(std::string_view entryPoint, std::string json) {
+  std::function<void(std::string_view)> hook;
+  {
+    MutexLock lock(&mu_);
+    hook = pushHook_;
+  }
+  if (hook) hook(entryPoint);
   MutexLock lock(&mu_);
   sent_.push_back({std::string(entryPoint), nlohmann::json::parse(json, nullptr, false)});
   raw_.push_back(std::move(json));
@@ -30,6 +36,11 @@ std::string RecordingHost::PickFile(std::string_view title) {
 void RecordingHost::OpenFolder(const std::filesystem::path& folder) {
   MutexLock lock(&mu_);
   folders_.push_back(folder);
+}
+
+void RecordingHost::SetPushHook(std::function<void(std::string_view)> hook) {
+  MutexLock lock(&mu_);
+  pushHook_ = std::move(hook);
 }
 
 void RecordingHost::SetPick(std::string path) {

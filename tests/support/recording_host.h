@@ -31,6 +31,10 @@ class RecordingHost final : public ui::Host {
   void OpenFolder(const std::filesystem::path& folder) override EXCLUDES(mu_);
 
   void SetPick(std::string path) EXCLUDES(mu_);
+  // Runs `hook` with the entry point at the start of every later Push, on
+  // the pushing thread and outside the host's lock, so that a test can hold
+  // a push where it happens.
+  void SetPushHook(std::function<void(std::string_view entryPoint)> hook) EXCLUDES(mu_);
   std::vector<Sent> All() const EXCLUDES(mu_);
   std::vector<Sent> Of(std::string_view entryPoint) const EXCLUDES(mu_);
   // Raw JSON texts pushed, in order (to check the script-safe encoding).
@@ -51,6 +55,7 @@ class RecordingHost final : public ui::Host {
   std::vector<std::string> titles_ GUARDED_BY(mu_);
   std::vector<std::filesystem::path> folders_ GUARDED_BY(mu_);
   std::string pick_ GUARDED_BY(mu_);
+  std::function<void(std::string_view)> pushHook_ GUARDED_BY(mu_);
 };
 
 // The text of every toast sent, in order.

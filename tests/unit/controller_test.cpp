@@ -8,6 +8,9 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <atomic>
+#include <future>
+#include <regex>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -330,6 +333,46 @@ TEST_F(ControllerTest, TheNodeTableKeepsItsOrderAcrossNavigationAndRefreshes) {
   ASSERT_NE(a, std::string::npos) << table;
   EXPECT_TRUE(c < b && b < a) << table;
   EXPECT_NE(table.find("aria-sort=\"descending\""), std::string::npos) << table;
+}
+
+// A view drawn by a command while a poller's patch is being sent must not
+// be older than that patch: the page keeps whichever came last. Here the
+// patch is held inside the host while the command runs and the state
+// changes; the drawing that follows must show the changed state.
+TEST_F(ControllerTest, ContentDrawnBehindAPatchShowsTheStateAfterIt) {
+  host_->SetPick(IssueP12("alice").string());
+  ASSERT_EQ(Call("pickCertificate", json::array())["ok"], true);
+  ASSERT_EQ(Import(kPassword), "");
+  ASSERT_EQ(Call("navigate", json::array({"telemetry"})), OK());
+
+  std::promise<void> held;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> first = true;
+  host_->SetPushHook([&](std::string_view entryPoint) {
+    if (entryPoint != "__patch" || !first.exchange(false)) return;
+    held.set_value();
+    released.wait();
+  });
+  std::thread poller([&] { ctrl_->OnEvent(Ev(app::SourceChanged{app::Source::History, std::nullopt})); });
+  held.get_future().wait();
+  std::thread command([&] { EXPECT_EQ(Call("setHistoryRange", json::array({"6h"})), OK()); });
+  // Long enough for the command to reach the push; a slower one reads the
+  // new state in any case.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(app_->SetHistoryRange("24h").has_value());
+  release.set_value();
+  poller.join();
+  command.join();
+  host_->SetPushHook(nullptr);
+
+  const std::vector<Sent> contents = host_->Of("__setContent");
+  ASSERT_FALSE(contents.empty());
+  const std::regex on(R"re(<button[^>]*class="on"[^>]*data-range="(\w+)")re");
+  std::smatch m;
+  const std::string html = contents.back().arg.get<std::string>();
+  ASSERT_TRUE(std::regex_search(html, m, on)) << html;
+  EXPECT_EQ(m[1], "24h");
 }
 
 TEST_F(ControllerTest, SimpleCommandsCheckTheirArguments) {
