@@ -15,9 +15,9 @@ namespace tarvolin::svg {
 namespace {
 
 std::vector<TopoNode> Nodes(
-    std::initializer_list<std::pair<std::string_view, std::string_view>> spec) {
+    std::initializer_list<std::pair<std::string_view, std::string_view>> sitesAndClasses) {
   std::vector<TopoNode> out;
-  for (const auto& [site, cls] : spec) {
+  for (const auto& [site, cls] : sitesAndClasses) {
     const auto id = static_cast<int64_t>(out.size() + 1);
     out.push_back({.ID = id,
                    .Name = "n" + std::to_string(id),
