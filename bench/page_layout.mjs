@@ -163,7 +163,7 @@ async function pageSide(dirs) {
 }
 
 async function live() {
-  console.log('nodes  first_drawn_ms  style+layout_ms');
+  console.log('nodes  first_drawn_ms  style+layout_ms  loads');
   for (const nodes of NODES.length > 0 ? NODES : [1000, 5000]) {
     const cleanups = [];
     const t = { after: (fn) => cleanups.push(fn) };
@@ -173,15 +173,31 @@ async function live() {
       const config = await issueAndImport(root, sim);
       const served = await startConsoleServing(t, root, config);
       const { page, cdp } = await openPage();
+      // A page that falls too far behind the pushed events is told to load
+      // again; each such load is counted, and the wait goes on.
+      let loads = 0;
+      page.on('load', () => { loads += 1; });
       const start = Date.now();
+      page.on('crash', () => {
+        console.log(`${String(nodes).padStart(5)}  the page crashed after ${Date.now() - start} ms ` +
+          `and ${loads} loads`);
+      });
       await page.goto(served.url, { timeout: TIMEOUT_MS });
-      await page.waitForFunction(
-        (n) => document.querySelectorAll('#r-nodes .card.node').length === n,
-        nodes, { timeout: TIMEOUT_MS, polling: 100 });
-      await page.evaluate(`(${nextFrame.toString()})()`);
+      for (;;) {
+        try {
+          await page.waitForFunction(
+            (n) => document.querySelectorAll('#r-nodes .card.node').length === n,
+            nodes, { timeout: TIMEOUT_MS, polling: 100 });
+          await page.evaluate(`(${nextFrame.toString()})()`);
+          break;
+        } catch (e) {
+          if (!/destroyed|navigation/.test(String(e)) || Date.now() - start > TIMEOUT_MS) throw e;
+        }
+      }
       const ms = Date.now() - start;
       const cpu = await styleLayoutMs(cdp);
-      console.log(`${String(nodes).padStart(5)}  ${String(ms).padStart(14)}  ${cpu.toFixed(1).padStart(15)}`);
+      console.log(`${String(nodes).padStart(5)}  ${String(ms).padStart(14)}  ` +
+        `${cpu.toFixed(1).padStart(15)}  ${String(loads).padStart(5)}`);
       await page.close();
     } finally {
       while (cleanups.length > 0) await cleanups.pop()();

@@ -541,9 +541,9 @@ function hcToggleSeries(key, box) {
  * name; a node opens the node dialog, a second click on the box or "Close"
  * closes the list. The list is made from the box's data-nodes record ([id,
  * name, condition, state] per node) with the map's data-conds (the
- * conditions' names) and data-close, and follows the map: a
- * refresh that changes the box's record makes the list again from the new
- * one, a map without the site closes it. */
+ * conditions' names) and data-close, and follows the map: a refresh that
+ * changes the box's record, in place or with a new map, makes the list again
+ * from the new record; a map without the site closes it. */
 var hcSite = hcSite || {site: null, record: null, observer: null};
 
 function hcSiteBox(topo, site) {
