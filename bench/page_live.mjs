@@ -91,15 +91,23 @@ class Scope {
   static open = new Set();
   constructor() { this.cleanups = []; Scope.open.add(this); }
   after(fn) { this.cleanups.push(fn); }
+  // Every cleanup runs, even after one failed (a browser already gone).
   async close() {
     Scope.open.delete(this);
-    while (this.cleanups.length > 0) await this.cleanups.pop()();
+    while (this.cleanups.length > 0) {
+      try {
+        await this.cleanups.pop()();
+      } catch (e) {
+        console.error(`page_live: cleanup: ${e.message.split('\n')[0]}`);
+      }
+    }
   }
 }
 
 // Stopped from outside: the programs stop and their folders go all the same.
 for (const signal of ['SIGINT', 'SIGTERM']) {
   process.once(signal, async () => {
+    console.error(`page_live: stopped by ${signal}`);
     for (const scope of Scope.open) await scope.close();
     process.exit(130);
   });
@@ -159,6 +167,8 @@ function idle(page) {
   }));
 }
 
+const PAGE_CRASHED = 'the page\'s renderer ended (it crashed or was killed)';
+
 // The page loaded its document again: the console told it to, because it fell
 // more than the push backlog behind (or the first load took that long).
 class Reloaded extends Error {}
@@ -173,8 +183,13 @@ class Stream {
     this.messages = 0;
     this.patches = 0;
     this.loads = 0;
+    this.crashed = false;
     this.waiters = [];
     cdp.on('Network.eventSourceMessageReceived', (e) => this.onMessage(e));
+    page.on('crash', () => {
+      this.crashed = true;
+      for (const w of this.waiters.splice(0)) w.reject(new Error(PAGE_CRASHED));
+    });
     page.on('framenavigated', (frame) => {
       if (frame !== page.mainFrame()) return;
       this.loads += 1;
@@ -193,6 +208,7 @@ class Stream {
   }
 
   nextPatch() {
+    if (this.crashed) return Promise.reject(new Error(PAGE_CRASHED));
     return within('a refresh to reach the page', PATIENCE_MS,
       new Promise((resolve, reject) => this.waiters.push({ resolve, reject })));
   }
@@ -302,7 +318,10 @@ async function measureCluster(browser, nodes) {
     const page = await context.newPage();
     // The first draw reaches here even when the page reloads right after it.
     let drawn;
-    const firstDraw = new Promise((resolve) => { drawn = resolve; });
+    const firstDraw = new Promise((resolve, reject) => {
+      drawn = resolve;
+      page.on('crash', () => reject(new Error(PAGE_CRASHED)));
+    });
     await page.exposeFunction('__pageLiveDrawn', (ms) => drawn(ms));
     await page.addInitScript(drawnProbe, VIEWS[0].cards);
     const cpu = await context.newCDPSession(page);
