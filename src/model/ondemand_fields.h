@@ -152,13 +152,14 @@ inline NumberToken ScanNumber(std::string_view t) {
   if (t[i] == '0') {
     ++i;
   } else if (t[i] >= '1' && t[i] <= '9') {
-    for (; i < n && IsDigit(t[i]); ++i) {
-      const auto d = static_cast<uint64_t>(t[i] - '0');
-      if (magnitude > (std::numeric_limits<uint64_t>::max() - d) / 10) {
-        isFloat = true;  // too large for uint64_t: nlohmann/json reads a double
-      } else {
-        magnitude = magnitude * 10 + d;
-      }
+    const size_t first = i;
+    for (; i < n && IsDigit(t[i]); ++i) magnitude = magnitude * 10 + static_cast<uint64_t>(t[i] - '0');
+    // Beyond uint64_t nlohmann/json reads a double. Up to 19 digits always
+    // fit and more than 20 never do. Twenty fit only below 2 * 10^19, where
+    // the sum wraps around at most once and then ends below 10^19.
+    const size_t digits = i - first;
+    if (digits > 20 || (digits == 20 && (t[first] != '1' || magnitude < uint64_t{10000000000000000000u}))) {
+      isFloat = true;
     }
   } else {
     return out;
@@ -217,9 +218,29 @@ bool FloatValue(V& v, std::string_view token, double& out) {
   return true;
 }
 
+// The value of a number token, as FloatValue but for any valid literal:
+// false when nlohmann/json refuses it. The integer -0 is 0, not -0.0.
+template <class V>
+bool NumberValue(V& v, std::string_view token, double& out) {
+  double d = 0;
+  if (v.get_double().get(d) != simdjson::SUCCESS) {
+    const NumberToken n = ScanNumber(token);
+    if (n.kind == NumberToken::kInvalid) return false;
+    if (n.kind == NumberToken::kFloat) return StrtodFinite(token, out);
+    out = n.kind == NumberToken::kNegative ? static_cast<double>(n.Signed()) : static_cast<double>(n.magnitude);
+    return true;
+  }
+  if (d == 0 && token.front() == '-') {
+    out = token.find_first_of(".eE") == std::string_view::npos ? 0.0 : -0.0;
+  } else {
+    out = d;
+  }
+  return true;
+}
+
 // ---- values a record ignores ---------------------------------------------
 
-Step Skip(od::value v, Walk& w);
+Step Skip(od::value& v, Walk& w);
 
 inline Step SkipNumber(od::value& v, Walk&) {
   const std::string_view token = TrimToken(v.raw_json_token());
@@ -291,7 +312,7 @@ inline Step SkipTyped(od::value& v, od::json_type t, Walk& w) {
   return Step::kBroken;
 }
 
-inline Step Skip(od::value v, Walk& w) {
+inline Step Skip(od::value& v, Walk& w) {
   od::json_type t;
   if (auto err = v.type().get(t)) return FromError(err);
   return SkipTyped(v, t, w);
@@ -311,7 +332,7 @@ template <class M>
 Step ReadTyped(od::value& v, od::json_type t, M& out, Failure& f, Walk& w);
 
 template <class M>
-Step Read(od::value v, M& out, Failure& f, Walk& w) {
+Step Read(od::value& v, M& out, Failure& f, Walk& w) {
   od::json_type t;
   if (auto err = v.type().get(t)) return FromError(err);
   return ReadTyped(v, t, out, f, w);
@@ -345,23 +366,13 @@ Step ReadScalar(od::value& v, od::json_type t, I& out, Failure& f, Walk& w) {
   return Step::kRefused;
 }
 
+// nlohmann/json converts an integer literal that fits int64_t or uint64_t
+// with a cast and any other number with strtod; both round to nearest, as
+// simdjson does, so simdjson's value is nlohmann/json's but for the sign of
+// a zero and the numbers simdjson refuses (see NumberValue).
 inline Step ReadScalar(od::value& v, od::json_type t, double& out, Failure& f, Walk& w) {
   if (t != od::json_type::number) return Mismatched(v, t, "number", f, w);
-  const std::string_view token = TrimToken(v.raw_json_token());
-  const NumberToken n = ScanNumber(token);
-  switch (n.kind) {
-    case NumberToken::kInvalid:
-      return Step::kBroken;
-    case NumberToken::kFloat:
-      return FloatValue(v, token, out) ? Step::kRead : Step::kBroken;
-    case NumberToken::kNegative:
-      out = static_cast<double>(n.Signed());
-      return Step::kRead;
-    case NumberToken::kNonNegative:
-      out = static_cast<double>(n.magnitude);
-      return Step::kRead;
-  }
-  return Step::kBroken;
+  return NumberValue(v, TrimToken(v.raw_json_token()), out) ? Step::kRead : Step::kBroken;
 }
 
 inline Step ReadScalar(od::value& v, od::json_type t, bool& out, Failure& f, Walk& w) {
@@ -396,24 +407,67 @@ inline constexpr auto kKeys = []<size_t... I>(std::index_sequence<I...>) {
 }(std::make_index_sequence<kFieldCount<T>>{});
 
 // The number of the field with `key`, or kFieldCount<T> for an unknown key.
-// The search starts at `next`: writers put the keys in table order, so the
-// key that follows the last one found is nearly always the next field.
 template <Described T>
-size_t FindField(std::string_view key, size_t next) {
-  constexpr size_t n = kFieldCount<T>;
-  for (size_t k = 0; k < n; ++k) {
-    const size_t i = next + k < n ? next + k : next + k - n;
+size_t FindField(std::string_view key) {
+  for (size_t i = 0; i < kFieldCount<T>; ++i) {
     if (kKeys<T>[i] == key) return i;
+  }
+  return kFieldCount<T>;
+}
+
+// The order in which the keys of T came last time on this thread: for each
+// field, the field whose key followed it (kFieldCount<T> stands for the
+// start of the object). Writers keep one order, whether the table's or
+// sorted by name, so the guess it gives is nearly always right; a wrong
+// guess only costs a search.
+template <Described T>
+struct KeyOrder {
+  static constexpr size_t n = kFieldCount<T>;
+  std::array<uint8_t, n + 1> after = [] {
+    std::array<uint8_t, n + 1> table{};
+    for (size_t i = 0; i < n; ++i) table[i] = static_cast<uint8_t>(i + 1);
+    table[n] = 0;
+    return table;
+  }();
+};
+
+// Whether the key as it stands in the text, up to its closing quote, is
+// `name`. Exact for names without quotes or backslashes, which the tables
+// hold: an escaped quote is preceded by a backslash, so the quote that ends a
+// match is the key's own. The text is padded, so reading past a short key
+// stays inside it.
+inline bool RawEquals(const char* raw, std::string_view name) {
+  if (raw[name.size()] != '"') return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (raw[i] != name[i]) return false;
+  }
+  return true;
+}
+
+// The number of the field whose key stands in the text as `key`, trying
+// `guess` first, or kFieldCount<T>. A key spelled with escapes matches no
+// field here; FindField on its unescaped text then decides.
+template <Described T>
+size_t FindRawField(od::raw_json_string key, size_t guess) {
+  constexpr size_t n = kFieldCount<T>;
+  const char* raw = key.raw();
+  if (guess < n && RawEquals(raw, kKeys<T>[guess])) return guess;
+  for (size_t i = 0; i < n; ++i) {
+    if (i != guess && RawEquals(raw, kKeys<T>[i])) return i;
   }
   return n;
 }
 
-template <Described T, size_t... I>
-Step ReadField(od::value v, T& out, size_t index, Failure& f, Walk& w, std::index_sequence<I...>) {
-  Step s = Step::kRead;
-  (void)((index == I ? (s = Read(v, out.*(std::get<I>(Schema<T>::fields).member), f, w), true) : false) || ...);
-  return s;
+template <Described T, size_t I>
+Step ReadMember(od::value& v, T& out, Failure& f, Walk& w) {
+  return Read(v, out.*(std::get<I>(Schema<T>::fields).member), f, w);
 }
+
+// The reader of each field, by field number.
+template <Described T>
+inline constexpr auto kReaders = []<size_t... I>(std::index_sequence<I...>) {
+  return std::array<Step (*)(od::value&, T&, Failure&, Walk&), sizeof...(I)>{&ReadMember<T, I>...};
+}(std::make_index_sequence<kFieldCount<T>>{});
 
 template <Described T, size_t... I>
 void ResetField(T& out, size_t index, std::index_sequence<I...>) {
@@ -426,23 +480,30 @@ Step ReadFields(od::object o, T& out, Failure& f, Walk& w) {
   constexpr size_t n = kFieldCount<T>;
   static_assert(n <= 64, "the fields seen are kept in one 64-bit mask");
   constexpr auto indices = std::make_index_sequence<n>{};
+  static_assert(n < 255, "field numbers are kept in bytes");
+  thread_local KeyOrder<T> order;
   uint64_t seen = 0;
-  size_t next = 0;
+  size_t previous = n;
   // The refusal of each field whose last value was refused. Empty unless
   // the record is refused, so the common reading allocates nothing here.
   std::vector<std::pair<size_t, Failure>> refused;
+  Failure failure;
   for (auto member : o) {
     od::field field;
     if (auto err = std::move(member).get(field)) return FromError(err);
-    std::string_view key;
-    if (auto err = field.unescaped_key().get(key)) return FromError(err);
-    if (Watched(key, w)) return Step::kDeferred;
-    const size_t index = FindField<T>(key, next);
+    size_t index = FindRawField<T>(field.key(), order.after[previous]);
+    if (index == n) {
+      std::string_view key;
+      if (auto err = field.unescaped_key().get(key)) return FromError(err);
+      if (Watched(key, w)) return Step::kDeferred;
+      index = FindField<T>(key);
+    }
     if (index == n) {
       if (Step s = Skip(field.value(), w); Ends(s)) return s;
       continue;
     }
-    next = index + 1;
+    order.after[previous] = static_cast<uint8_t>(index);
+    previous = index;
     const uint64_t bit = uint64_t{1} << index;
     if ((seen & bit) != 0) {
       // nlohmann/json keeps the last value of a repeated key: forget the
@@ -451,12 +512,11 @@ Step ReadFields(od::object o, T& out, Failure& f, Walk& w) {
       std::erase_if(refused, [index](const auto& r) { return r.first == index; });
     }
     seen |= bit;
-    Failure failure;
-    const Step s = ReadField(field.value(), out, index, failure, w, indices);
+    const Step s = kReaders<T>[index](field.value(), out, failure, w);
     if (Ends(s)) return s;
     if (s == Step::kRefused) {
       failure.path.emplace_back(kKeys<T>[index]);
-      refused.emplace_back(index, std::move(failure));
+      refused.emplace_back(index, std::exchange(failure, Failure{}));
     }
   }
   if (refused.empty()) return Step::kRead;
