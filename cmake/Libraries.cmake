@@ -26,7 +26,7 @@ if(WIN32)
 
   # Named in the folder itself, not searched, as the WebView2 SDK is.
   set(TARVOLIN_WINDOWS_SIMDJSON "" CACHE PATH "simdjson's single source, from scripts/windows-simdjson")
-  foreach(needed simdjson.h simdjson.cpp LICENSE)
+  foreach(needed simdjson.h simdjson.cpp LICENSE copyright)
     if(NOT EXISTS "${TARVOLIN_WINDOWS_SIMDJSON}/${needed}")
       message(FATAL_ERROR "${TARVOLIN_WINDOWS_SIMDJSON}/${needed} is missing: run scripts/windows-simdjson "
                           "and pass its folder as TARVOLIN_WINDOWS_SIMDJSON")
@@ -34,10 +34,16 @@ if(WIN32)
   endforeach()
   add_library(tarvolin_simdjson STATIC "${TARVOLIN_WINDOWS_SIMDJSON}/simdjson.cpp")
   target_include_directories(tarvolin_simdjson SYSTEM PUBLIC "${TARVOLIN_WINDOWS_SIMDJSON}")
+  # No AVX2 or AVX-512 kernels: GCC keeps the stack of 64-bit Windows 16-byte
+  # aligned yet may spill 32-byte vectors to it with aligned moves (GCC bug
+  # 54412), which faults. The SSE4.2 kernel and the portable one remain.
+  target_compile_definitions(tarvolin_simdjson PUBLIC SIMDJSON_IMPLEMENTATION_HASWELL=0
+                             SIMDJSON_IMPLEMENTATION_ICELAKE=0)
   # The library's own code is not held to the project's warnings.
   set_source_files_properties("${TARVOLIN_WINDOWS_SIMDJSON}/simdjson.cpp" PROPERTIES COMPILE_OPTIONS "-w")
   add_library(tarvolin::simdjson ALIAS tarvolin_simdjson)
-  install(FILES "${TARVOLIN_WINDOWS_SIMDJSON}/LICENSE" DESTINATION licenses/simdjson)
+  install(FILES "${TARVOLIN_WINDOWS_SIMDJSON}/LICENSE" "${TARVOLIN_WINDOWS_SIMDJSON}/copyright"
+          DESTINATION licenses/simdjson)
 else()
   pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET GLOBAL re2)
   add_library(tarvolin::re2 ALIAS PkgConfig::RE2)
