@@ -23,7 +23,6 @@
 #pragma once
 
 #include <array>
-#include <bit>
 #include <clocale>
 #include <cmath>
 #include <concepts>
