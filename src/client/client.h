@@ -71,7 +71,7 @@ struct Call {
   std::string path{};                       // with its query
   const nlohmann::json* request = nullptr;  // body record; nullptr for none
   DataReader result{};                      // reads the data of a success; empty: not wanted
-  BodyReader* body = nullptr;  // or reads the whole body in one pass (the large replies)
+  BodyReader* body = nullptr;               // or reads the whole body of a large reply in one pass
   DataReader failureData{};                 // reads the data of a failure; its errors are ignored
   std::string_view label{};            // What of any error, such as "refresh of the cluster state"
   bool quiet = false;                  // periodic polls: logged at debug level
