@@ -35,8 +35,8 @@ if(WIN32)
   add_library(tarvolin_simdjson STATIC "${TARVOLIN_WINDOWS_SIMDJSON}/simdjson.cpp")
   target_include_directories(tarvolin_simdjson SYSTEM PUBLIC "${TARVOLIN_WINDOWS_SIMDJSON}")
   # No AVX2 or AVX-512 kernels: GCC keeps the stack of 64-bit Windows 16-byte
-  # aligned yet may spill 32-byte vectors to it with aligned moves (GCC bug
-  # 54412), which faults. The SSE4.2 kernel and the portable one remain.
+  # aligned yet may spill 32-byte vectors to it with aligned moves, which
+  # faults. The SSE4.2 kernel and the portable one remain.
   target_compile_definitions(tarvolin_simdjson PUBLIC SIMDJSON_IMPLEMENTATION_HASWELL=0
                              SIMDJSON_IMPLEMENTATION_ICELAKE=0)
   # The library's own code is not held to the project's warnings.
