@@ -1,9 +1,13 @@
-// Decoding a cluster summary: the strict record reader (JSON parse included)
-// against the JSON parse alone and against a simdjson DOM parse of the same
-// bytes, which is the floor for any reader. The summary is the largest reply
-// the console reads on every refresh. Also the node search, which folds every
-// node's texts on every render of the node grid while a query is set.
+// Decoding a cluster summary: the strict record readers (JSON parse
+// included), nlohmann/json's and simdjson On-Demand's, against the JSON parse
+// alone and against a simdjson DOM parse of the same bytes, which is the
+// floor for any reader. The summary is the largest reply the console reads on
+// every refresh. The readers report their speed as a share of the DOM
+// parse's, measured in the same run ("of_dom"). Also the node search, which
+// folds every node's texts on every render of the node grid while a query is
+// set.
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -11,6 +15,7 @@
 #include <nlohmann/json.hpp>
 #include <simdjson.h>
 
+#include "model/ondemand_wire.h"
 #include "model/wire.h"
 
 namespace tarvolin::model {
@@ -54,15 +59,67 @@ std::string SummaryBytes(int64_t nodes) {
   return Encode(s);
 }
 
+// The body of a successful summary reply.
+std::string ReplyBytes(int64_t nodes) {
+  return R"({"success":true,"error":null,"data":)" + SummaryBytes(nodes) + "}";
+}
+
+double CpuSeconds() { return double(std::clock()) / CLOCKS_PER_SEC; }
+
+// Runs `read` over `bytes` as the benchmark's loop, then reports its speed
+// as a share of a simdjson DOM parse's on the same bytes. The two are timed
+// in turns, one run each, for half a second of CPU time, so that a change of
+// load on the machine weighs on both alike.
+template <class F>
+void ReadLoop(benchmark::State& state, const std::string& bytes, F read) {
+  for (auto _ : state) read();
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+  state.counters["bytes"] = double(bytes.size());
+
+  const simdjson::padded_string padded(bytes);
+  simdjson::dom::parser parser;
+  double domSeconds = 0;
+  double readSeconds = 0;
+  while (domSeconds + readSeconds < 0.5) {
+    double start = CpuSeconds();
+    simdjson::dom::element doc;
+    if (parser.parse(padded).get(doc) != simdjson::SUCCESS) return;
+    benchmark::DoNotOptimize(doc);
+    domSeconds += CpuSeconds() - start;
+    start = CpuSeconds();
+    read();
+    readSeconds += CpuSeconds() - start;
+  }
+  state.counters["of_dom"] = domSeconds / readSeconds;
+}
+
 void BM_DecodeSummary(benchmark::State& state) {
   const std::string bytes = SummaryBytes(state.range(0));
-  for (auto _ : state) {
+  ReadLoop(state, bytes, [&] {
     Result<Summary> got = Parse<Summary>(bytes);
     if (!got) state.SkipWithError(got.error().message().c_str());
     benchmark::DoNotOptimize(got);
-  }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
-  state.counters["bytes"] = double(bytes.size());
+  });
+}
+
+void BM_DecodeSummaryOnDemand(benchmark::State& state) {
+  const std::string bytes = SummaryBytes(state.range(0));
+  ReadLoop(state, bytes, [&] {
+    Result<Summary> got = ParseOnDemand<Summary>(bytes);
+    if (!got) state.SkipWithError(got.error().message().c_str());
+    benchmark::DoNotOptimize(got);
+  });
+}
+
+// The client's reading of a summary reply: envelope, secret-word watch and
+// record in one pass.
+void BM_ReadSummaryReplyOnDemand(benchmark::State& state) {
+  const std::string bytes = ReplyBytes(state.range(0));
+  ReadLoop(state, bytes, [&] {
+    Reply<Summary> got = ReadReply<Summary>(bytes, "apikey");
+    if (got.outcome != ReplyOutcome::kRead || !got.record) state.SkipWithError("reply not read");
+    benchmark::DoNotOptimize(got);
+  });
 }
 
 void BM_NlohmannParseOnly(benchmark::State& state) {
@@ -113,6 +170,8 @@ void BM_NodeSearch(benchmark::State& state) {
 }
 
 BENCHMARK(BM_DecodeSummary)->Arg(64)->Arg(1000);
+BENCHMARK(BM_DecodeSummaryOnDemand)->Arg(64)->Arg(1000);
+BENCHMARK(BM_ReadSummaryReplyOnDemand)->Arg(1000);
 BENCHMARK(BM_NlohmannParseOnly)->Arg(64)->Arg(1000);
 BENCHMARK(BM_SimdjsonDOM)->Arg(64)->Arg(1000);
 BENCHMARK(BM_EncodeSummary)->Arg(64)->Arg(1000);

@@ -100,12 +100,13 @@ void WireSeeds() {
   Wire<model::Session>("session", R"({"api_version":3,"username":"ops","rights":["read","actions"],
     "cluster":{"name":"prod","hostname":"lb1.ex.com","pelorin_version":"4.2","haproxy_version":"2.8"},
     "server_time_ms":1700000000000,"features":["events","node_metrics"]})");
-  Wire<model::History>("history", R"({"range":"6h","step_s":60,"from_ms":1000,"to_ms":2000,
+  const std::string history = R"({"range":"6h","step_s":60,"from_ms":1000,"to_ms":2000,
     "nodes":[{"id":7,"name":"n7","points":[
       {"ts_ms":1000,"bytes_per_s":1.5,"hits":4,"avg_response_ms":20.5,"active_conns":3,"load_pct":40},
       {"ts_ms":2000,"bytes_per_s":null,"hits":null,"avg_response_ms":null,"active_conns":null,"load_pct":null}]}],
     "load_balancer":{"points":[{"ts_ms":1000,"bytes_in_per_s":10,"bytes_out_per_s":20.5,"connections":5,
-      "latency_ms":null}]}})");
+      "latency_ms":null}]}})";
+  Wire<model::History>("history", history);
   Wire<model::Settings>("settings", R"({"sections":[{"id":"auth","items":[
     {"id":"kerberos","enabled":false,"params":[{"key":"realm","value":"EX.COM"},
      {"key":"mode","value":"strict","translate":true}]},{"id":"cache","params":[]}]}]})");
@@ -125,11 +126,13 @@ void WireSeeds() {
   Wire<model::ITCharterPage>("itcharter", R"({"enabled":true,"charters":[{"id":1,"title":"Rules",
     "enabled":true,"sessions":40}],"sessions":[{"user":"alice","charter_id":1,"accepted_at_ms":1700000000000}],
     "total":40,"truncated":true})");
-  Wire<model::EventsPage>("events", R"({"events":[{"id":"e1","ts_ms":5,"node":"n1","severity":"warning",
-    "code":"down","message":"node down"}],"next_since_ms":6})");
-  Wire<model::RequestsPage>("requests", R"({"lines":[{"ts_ms":5,"node":"n1","client":"10.1.1.1","user":"bob",
+  const std::string events = R"({"events":[{"id":"e1","ts_ms":5,"node":"n1","severity":"warning",
+    "code":"down","message":"node down"}],"next_since_ms":6})";
+  Wire<model::EventsPage>("events", events);
+  const std::string requests = R"({"lines":[{"ts_ms":5,"node":"n1","client":"10.1.1.1","user":"bob",
     "method":"GET","site":"ex.com","status":404,"bytes":512,"duration_ms":12}],"next_after_ms":6,
-    "truncated":true,"scanned":5000000000})");
+    "truncated":true,"scanned":5000000000})";
+  Wire<model::RequestsPage>("requests", requests);
   Wire<model::ActionResult>("action-result", R"({"action":"drain","applied":true,"persistent":false,"node":)" +
                                                  std::string(kNode) + R"(,"observed_at_ms":77})");
   Wire<model::KerberosRecheck>("kerberos-recheck", R"({"lb_checked":true,"load_balancer":)" +
@@ -141,6 +144,18 @@ void WireSeeds() {
   Seed("envelope", "refused", R"({"success":false,"error":{"code":"not_entitled","message":"no"},"data":null})");
   Seed("envelope", "secret", R"({"success":true,"data":{"nodes":[{"apikey":"x"},"say \"apikey"]}})");
   Seed("envelope", "null", "null");
+
+  // The reply target: the number of the record in reply.cpp's list, then a body.
+  const auto reply = [](char record, std::string_view name, std::string_view data) {
+    Seed("reply", name, std::string(1, record) + R"({"success":true,"error":null,"data":)" + std::string(data) + "}");
+  };
+  reply(0, "summary", summary);
+  reply(1, "requests", requests);
+  reply(2, "events", events);
+  reply(3, "history", history);
+  reply(2, "secret", R"({"events":[{"id":"apikey"}],"note":"say \"apikey"})");
+  Seed("reply", "refused",
+       std::string(1, '\0') + R"({"success":false,"error":{"code":"not_entitled","message":"no"},"data":null})");
 }
 
 // ---- certificates, vault ---------------------------------------------------

@@ -3,11 +3,13 @@
 // the seed maker, which must agree on the numbers.
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <string_view>
 #include <tuple>
 #include <utility>
 
+#include "model/ondemand_wire.h"
 #include "model/wire.h"
 
 namespace tarvolin::fuzz {
@@ -18,6 +20,12 @@ using WireRecords = std::tuple<int TARVOLIN_MODEL_RECORDS(TARVOLIN_FUZZ_RECORD_T
 
 // Element 0 of WireRecords is a placeholder.
 inline constexpr size_t kWireRecordCount = std::tuple_size_v<WireRecords> - 1;
+
+// Whether model::ParseOnDemand and model::ReadReply exist for T.
+#define TARVOLIN_FUZZ_IS(T) || std::same_as<R, model::T>
+template <class R>
+inline constexpr bool kReadOnDemand = false TARVOLIN_MODEL_ONDEMAND_RECORDS(TARVOLIN_FUZZ_IS);
+#undef TARVOLIN_FUZZ_IS
 
 // Calls `f` with a value-initialised record of type number `index`
 // (0 <= index < kWireRecordCount).

@@ -170,35 +170,43 @@ Result<void> Client::doRaw(const Context& ctx, const Call& call) const {
   }
   if (status == 403) return fail(kKindNotEntitled, kCauseNotEntitled, status);
 
-  const std::optional<Envelope> env = Envelope::Parse(reply.body);
+  // The envelope, from the one-pass reader of the large replies or from a
+  // document tree; `dom` is there only for the latter.
+  std::optional<Envelope> dom;
+  std::optional<BodyReader::Found> env;
+  if (call.body != nullptr) {
+    env = call.body->Read(reply.body);
+  } else if (dom = Envelope::Parse(reply.body); dom) {
+    env = BodyReader::Found{.frame = dom->Frame()};
+  }
   if (!env) {
     if (status >= 500) return fail(kKindServerError, ServerErrorCause(status), status);
     if (status == 404) return fail(kKindBadResponse, kCauseNoConsoleAPI, status);
     return fail(kKindBadResponse, kCauseUnreadable, status);
   }
 
-  const nlohmann::json* data = env->data();
-  if (!env->success() || status >= 400) {
+  const model::ReplyFrame& frame = env->frame;
+  if (!frame.success || status >= 400) {
     ClassifiedError c;
-    c.Kind = std::string(FailureKind(status, env->code()));
+    c.Kind = std::string(FailureKind(status, frame.code));
     c.What = std::string(call.label);
     c.Target = target_;
-    c.Code = env->code();
-    c.Cause = env->message().empty() ? HTTPStatusCause(status) : env->message();
+    c.Code = frame.code;
+    c.Cause = frame.message.empty() ? HTTPStatusCause(status) : frame.message;
     c.Status = status;
     // Extra data of a failure is a courtesy of the cluster: unreadable data
     // leaves the caller's record as it was.
-    if (call.failureData && data != nullptr) (void)call.failureData(*data);
+    if (call.failureData && dom && dom->data() != nullptr) (void)call.failureData(*dom->data());
     return Fail(Error(std::move(c)));
   }
 
-  if (!call.result) return {};
-  if (data != nullptr && HoldsSecretField(*data)) {
-    return fail(kKindBadResponse, kCauseSecretField, status);
-  }
-  if (data == nullptr) return fail(kKindBadResponse, kCauseUnexpectedFormat, status);
-  if (data->is_null()) return {};
-  if (!call.result(*data)) return fail(kKindBadResponse, kCauseUnexpectedFormat, status);
+  if (!call.result && call.body == nullptr) return {};
+  const bool secret = dom ? dom->data() != nullptr && HoldsSecretField(*dom->data()) : env->secret;
+  if (secret) return fail(kKindBadResponse, kCauseSecretField, status);
+  if (frame.data == model::ReplyData::kAbsent) return fail(kKindBadResponse, kCauseUnexpectedFormat, status);
+  if (frame.data == model::ReplyData::kNull) return {};
+  const Result<void> stored = dom ? call.result(*dom->data()) : call.body->Store();
+  if (!stored) return fail(kKindBadResponse, kCauseUnexpectedFormat, status);
   return {};
 }
 

@@ -17,6 +17,7 @@
 
 #include "base/context.h"
 #include "client/api.h"
+#include "client/body_reader.h"
 #include "base/error.h"
 #include "certificates/bundle.h"
 #include "certificates/certificate.h"
@@ -70,6 +71,7 @@ struct Call {
   std::string path{};                       // with its query
   const nlohmann::json* request = nullptr;  // body record; nullptr for none
   DataReader result{};                      // reads the data of a success; empty: not wanted
+  BodyReader* body = nullptr;               // or reads the whole body of a large reply in one pass
   DataReader failureData{};                 // reads the data of a failure; its errors are ignored
   std::string_view label{};            // What of any error, such as "refresh of the cluster state"
   bool quiet = false;                  // periodic polls: logged at debug level

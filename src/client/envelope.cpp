@@ -15,9 +15,9 @@ bool ReadText(const nlohmann::json& obj, const char* key, std::string& out) {
 }
 
 bool IsSecretText(std::string_view text) {
-  constexpr std::string_view kWord = "apikey";
   constexpr std::string_view kQuotedEnd = "\"apikey";
-  return text == kWord || text.ends_with(kQuotedEnd);
+  static_assert(kQuotedEnd.ends_with(kSecretWord));
+  return text == kSecretWord || text.ends_with(kQuotedEnd);
 }
 
 }  // namespace
@@ -46,6 +46,16 @@ const nlohmann::json* Envelope::data() const {
   if (!doc_.is_object()) return nullptr;
   auto it = doc_.find("data");
   return it == doc_.end() ? nullptr : &*it;
+}
+
+model::ReplyFrame Envelope::Frame() const {
+  const nlohmann::json* payload = data();
+  return {.success = success_,
+          .code = code_,
+          .message = message_,
+          .data = payload == nullptr   ? model::ReplyData::kAbsent
+                  : payload->is_null() ? model::ReplyData::kNull
+                                       : model::ReplyData::kPresent};
 }
 
 bool HoldsSecretField(const nlohmann::json& data) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "model/reply_frame.h"
+
 namespace tarvolin::client {
 
 class Envelope {
@@ -25,6 +27,8 @@ class Envelope {
   // The "data" member, or nullptr when the reply had none. A JSON null is a
   // member like any other.
   const nlohmann::json* data() const;
+  // The members above as the client judges a call by them.
+  model::ReplyFrame Frame() const;
 
  private:
   nlohmann::json doc_;
@@ -32,6 +36,9 @@ class Envelope {
   std::string code_;
   std::string message_;
 };
+
+// The word of the secret field that a reply's data must not hold.
+inline constexpr std::string_view kSecretWord = "apikey";
 
 // True when `data` holds the key or the value "apikey" anywhere, at any depth.
 // A text ending in a double quote and apikey counts too, since its encoded

@@ -104,9 +104,10 @@ Result<TimedSession> Client::GetSession(const Context& ctx) const {
 
 Result<model::Summary> Client::GetSummary(const Context& ctx) const {
   model::Summary out;
+  RecordReader<model::Summary> reader(out);
   Result<void> done = Do(ctx, {.method = "GET",
                                .path = Path("summary"),
-                               .result = Into(out),
+                               .body = &reader,
                                .label = kLabelSummary,
                                .quiet = true});
   if (!done) return Fail(done.error());
@@ -115,9 +116,10 @@ Result<model::Summary> Client::GetSummary(const Context& ctx) const {
 
 Result<model::EventsPage> Client::GetEvents(const Context& ctx, int64_t sinceMs, int limit) const {
   model::EventsPage out;
+  RecordReader<model::EventsPage> reader(out);
   Result<void> done = Do(ctx, {.method = "GET",
                                .path = Path("events?" + EventsQuery(sinceMs, limit)),
-                               .result = Into(out),
+                               .body = &reader,
                                .label = kLabelEvents,
                                .quiet = true});
   if (!done) return Fail(done.error());
@@ -132,10 +134,11 @@ Result<model::RequestsPage> Client::GetRequests(const Context& ctx, int64_t afte
   body["max"] = ClampRequestsMax(max);
   body["filters"] = model::ToJSON(filters);
   model::RequestsPage out;
+  RecordReader<model::RequestsPage> reader(out);
   Result<void> done = Do(ctx, {.method = "POST",
                                .path = Path("requests"),
                                .request = &body,
-                               .result = Into(out),
+                               .body = &reader,
                                .label = kLabelRequests,
                                .quiet = true});
   if (!done) return Fail(done.error());
@@ -147,9 +150,10 @@ Result<model::History> Client::GetHistory(const Context& ctx, std::string_view r
     return Fail(refusal(kWhatHistory, "invalid range " + std::string(range)));
   }
   model::History out;
+  RecordReader<model::History> reader(out);
   Result<void> done = Do(ctx, {.method = "GET",
                                .path = Path("history?range=" + QueryEscape(range)),
-                               .result = Into(out),
+                               .body = &reader,
                                .label = kLabelHistory,
                                .quiet = true});
   if (!done) return Fail(done.error());

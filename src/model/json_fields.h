@@ -1,8 +1,5 @@
-// Generic strict JSON reading and writing driven by a table of field
-// descriptors. A record opts in by specialising Schema<T> with a constexpr
-// tuple of Field entries (key, member, omission rule); the same table drives
-// the reader and the writer. The wire records use it in wire.cpp; other
-// modules may describe their own small bodies with it.
+// Strict JSON reading and writing over nlohmann/json's DOM, driven by the
+// field tables of fields.h. The wire records use it in wire.cpp.
 //
 // Reading rules: integers accept only integral JSON numbers that fit the
 // member's type (a literal such as 2.0 or 1e3 is a fraction as far as the
@@ -14,71 +11,21 @@
 
 #include <concepts>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
-#include <type_traits>
 #include <utility>
-#include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "model/fields.h"
 
 namespace tarvolin::model::json {
 
 using nlohmann::json;
 
-enum class Omit {
-  kNever,      // always written; an empty optional is written as null
-  kWhenEmpty,  // left out when empty: nullopt, "", false, 0 or an empty list
-};
-
-template <class T, class M>
-struct Field {
-  std::string_view key;
-  M T::*member;
-  Omit omit = Omit::kNever;
-};
-
-template <class T, class M>
-constexpr Field<T, M> F(std::string_view key, M T::*member, Omit omit = Omit::kNever) {
-  return Field<T, M>{key, member, omit};
-}
-
-// Specialise with `static constexpr auto fields = std::make_tuple(F(...), ...);`.
-template <class T>
-struct Schema;
-
-template <class T>
-concept Described = requires { Schema<T>::fields; };
-
-template <class T>
-struct IsOptional : std::false_type {};
-template <class T>
-struct IsOptional<std::optional<T>> : std::true_type {};
-template <class T>
-struct IsVector : std::false_type {};
-template <class T>
-struct IsVector<std::vector<T>> : std::true_type {};
-
-// What went wrong and where. Path segments are collected innermost first
-// while the failure unwinds.
-struct Failure {
-  std::string what;
-  std::vector<std::string> path;
-
-  std::string Where() const {
-    std::string out;
-    for (auto it = path.rbegin(); it != path.rend(); ++it) {
-      if (!out.empty() && (*it)[0] != '[') out += '.';
-      out += *it;
-    }
-    return out.empty() ? "(top)" : out;
-  }
-};
-
 inline bool Mismatch(const json& j, std::string_view want, Failure& f) {
-  f.what = std::string(want) + " expected, got " + j.type_name();
+  f.what = Expected(want, j.type_name());
   return false;
 }
 
@@ -104,12 +51,12 @@ bool ReadScalar(const json& j, I& out, Failure& f) {
       return true;
     }
     case json::value_t::number_float:
-      f.what = "integer expected, got a fractional number";
+      f.what = std::string(kFractionalNumber);
       return false;
     default:
       return Mismatch(j, "integer", f);
   }
-  f.what = "integer out of range";
+  f.what = std::string(kIntegerOutOfRange);
   return false;
 }
 
