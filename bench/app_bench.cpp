@@ -72,11 +72,14 @@ class Counter {
 class Fixture {
  public:
   static Fixture& For(int nodes) {
-    static std::map<int, std::unique_ptr<Fixture>> built;
-    auto& f = built[nodes];
+    auto& f = Built()[nodes];
     if (!f) f.reset(new Fixture(nodes));
     return *f;
   }
+
+  // Stops every fixture's programs; main calls it before the process exits,
+  // while the libraries their threads use are still there.
+  static void ReleaseAll() { Built().clear(); }
 
   ~Fixture() {
     app_.reset();
@@ -90,6 +93,11 @@ class Fixture {
   size_t lines() const { return lines_; }
 
  private:
+  static std::map<int, std::unique_ptr<Fixture>>& Built() {
+    static std::map<int, std::unique_ptr<Fixture>> built;
+    return built;
+  }
+
   explicit Fixture(int nodes) {
     char tmpl[] = "/tmp/tarvolin-app-bench-XXXXXX";
     dir_ = mkdtemp(tmpl);
@@ -208,3 +216,12 @@ BENCHMARK(BM_DecodeSummary)->Arg(64)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace tarvolin::app
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  tarvolin::app::Fixture::ReleaseAll();
+  return 0;
+}

@@ -111,11 +111,14 @@ class Summaries {
 class Fixture {
  public:
   static Fixture& For(int nodes) {
-    static std::map<int, std::unique_ptr<Fixture>> built;
-    auto& f = built[nodes];
+    auto& f = Built()[nodes];
     if (!f) f.reset(new Fixture(nodes));
     return *f;
   }
+
+  // Stops every fixture's programs; main calls it before the process exits,
+  // while the libraries their threads use are still there.
+  static void ReleaseAll() { Built().clear(); }
 
   ~Fixture() {
     ctrl_.reset();
@@ -139,6 +142,11 @@ class Fixture {
   }
 
  private:
+  static std::map<int, std::unique_ptr<Fixture>>& Built() {
+    static std::map<int, std::unique_ptr<Fixture>> built;
+    return built;
+  }
+
   explicit Fixture(int nodes) {
     char tmpl[] = "/tmp/tarvolin-controller-bench-XXXXXX";
     dir_ = mkdtemp(tmpl);
@@ -290,3 +298,12 @@ BENCHMARK(BM_NodeTableEventToPatches)->Arg(64)->Arg(1000)->Unit(benchmark::kMicr
 
 }  // namespace
 }  // namespace tarvolin::ui
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  tarvolin::ui::Fixture::ReleaseAll();
+  return 0;
+}

@@ -39,10 +39,12 @@ class Shared {
     return const_cast<T&>(*p_);
   }
 
-  // The one empty value that every empty Shared<T> points to.
+  // The one empty value that every empty Shared<T> points to. It is never
+  // destroyed: a thread still running while the process exits (and static
+  // objects are destroyed) may make an empty value at any time.
   static const std::shared_ptr<const T>& Empty() {
-    static const std::shared_ptr<const T> empty = std::make_shared<const T>();
-    return empty;
+    static const auto* const empty = new std::shared_ptr<const T>(std::make_shared<const T>());
+    return *empty;
   }
 
  private:

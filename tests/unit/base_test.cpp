@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -13,6 +15,7 @@
 #include "base/direction.h"
 #include "base/error.h"
 #include "base/mutex.h"
+#include "base/shared_value.h"
 #include "base/stop.h"
 #include "platform/files.h"
 #include "support/file_access.h"
@@ -178,6 +181,31 @@ TEST(StopTest, SleepUntilEndsAtTheDeadlineOrAtTheStop) {
   stopper.join();
   EXPECT_FALSE(SleepUntil(source.get_token(), std::chrono::steady_clock::now() + std::chrono::hours(1)))
       << "an earlier stop ends the sleep at once";
+}
+
+// std::exit destroys objects of static storage while other threads still
+// run; the empty value every empty Shared points to is not one of them.
+TEST(SharedDeathTest, EmptyValuesCanBeMadeWhileTheProcessExits) {
+  struct Unused {
+    int value = 0;
+  };
+  EXPECT_EXIT(
+      {
+        // Runs last at exit, after the objects of static storage made
+        // below are gone: the thread keeps making empty values meanwhile.
+        std::atexit([] { std::this_thread::sleep_for(std::chrono::milliseconds(100)); });
+        std::atomic<bool> started = false;
+        std::thread([&started] {
+          for (;;) {
+            const Shared<Unused> empty;
+            started = true;
+            if (empty->value != 0) std::abort();
+          }
+        }).detach();
+        while (!started) std::this_thread::yield();
+        std::exit(7);
+      },
+      ::testing::ExitedWithCode(7), "");
 }
 
 TEST(DirectionTest, OnlyTextWithDirectionControlsIsIsolated) {
