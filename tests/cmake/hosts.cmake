@@ -23,11 +23,14 @@ set_tests_properties(e2e_browser_host PROPERTIES
   ENVIRONMENT "BROWSER_FIXTURE=$<TARGET_FILE:e2e_browser_fixture>"
   TIMEOUT 300)
 # The same server under load from other local processes: no browser needed.
+# It measures the server's resident memory after a flood, so AddressSanitizer
+# must not hold freed blocks back in its quarantine (hundreds of MiB by
+# default); its other checks stay as the suite runs them.
 add_test(NAME e2e_browser_host_load
   COMMAND node --test ${CMAKE_CURRENT_SOURCE_DIR}/e2e/browser_host_load.test.mjs)
 set_tests_properties(e2e_browser_host_load PROPERTIES
   LABELS e2e
-  ENVIRONMENT "BROWSER_FIXTURE=$<TARGET_FILE:e2e_browser_fixture>"
+  ENVIRONMENT "BROWSER_FIXTURE=$<TARGET_FILE:e2e_browser_fixture>;ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:quarantine_size_mb=0"
   TIMEOUT 180)
 
 if(TARVOLIN_BUILD_GUI)
