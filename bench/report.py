@@ -163,7 +163,9 @@ def console_cpu(nodes):
 
 # Counters of bench_model that name the decoder's speed against a simdjson
 # DOM parse of the same summary (a word "ratio", "simdjson" or "dom" in its
-# name); the benchmark of the 1000-node summary wins. Google Benchmark's own fields
+# name); the benchmark of the 1000-node summary wins, and of several
+# decoders the fastest: the console reads summaries with its fastest reader
+# and keeps the others for what that one leaves to them. Google Benchmark's own fields
 # sit beside the counters and are never one.
 RATIO_WORDS = {"ratio", "simdjson", "dom"}
 BENCHMARK_FIELDS = {"name", "family_index", "per_family_instance_index", "run_name", "run_type",
@@ -187,12 +189,12 @@ def decode_ratio(s):
     for b in doc_benchmarks:
         for key, value in b.items():
             if is_ratio_counter(key, value):
-                found.append((not b["name"].endswith("/1000"), b["name"], key, float(value)))
+                found.append((not b["name"].endswith("/1000"), -float(value), b["name"], key))
     if not found:
         raise NotMeasured("\u2014")
     found.sort()
-    _, name, key, value = found[0]
-    return value, f"{value:.3f} ({name} {key})"
+    _, negated, name, key = found[0]
+    return -negated, f"{-negated:.3f} ({name} {key})"
 
 
 # Each figure: what it is, its goal as (comparison, limit, unit shown), and

@@ -130,6 +130,9 @@ class GoalTableTest(unittest.TestCase):
                                     {"name": "BM_DecodeFast/1000", "ratio_to_simdjson_dom": 0.25, **decoder}],
              "0.250"),
             ("one counter, named otherwise", [{"name": "BM_Decode/1000", "vs_simdjson": 0.4, **decoder}], "0.400"),
+            ("two decoders: the faster", [{"name": "BM_DecodeAll/1000", "of_dom": 0.046, **decoder},
+                                           {"name": "BM_DecodeOnePass/1000", "of_dom": 0.36, **decoder}],
+             "0.360"),
         ]
         for name, benchmarks, want in cases:
             with self.subTest(name):
