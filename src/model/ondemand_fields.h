@@ -32,6 +32,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -480,6 +481,7 @@ Step ReadFields(od::object o, T& out, Failure& f, Walk& w) {
   static_assert(n <= 64, "the fields seen are kept in one 64-bit mask");
   constexpr auto indices = std::make_index_sequence<n>{};
   static_assert(n < 255, "field numbers are kept in bytes");
+  static_assert(std::is_trivially_destructible_v<KeyOrder<T>>);
   thread_local KeyOrder<T> order;
   uint64_t seen = 0;
   size_t previous = n;

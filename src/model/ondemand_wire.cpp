@@ -1,8 +1,11 @@
 #include "model/ondemand_wire.h"
 
+#include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "base/mutex.h"
 #include "model/data_format.h"
 #include "model/ondemand_fields.h"
 #include "model/wire.h"
@@ -26,10 +29,10 @@ std::string_view AsNlohmannReads(std::string_view text) {
   return text;
 }
 
-// One parser and one padded copy of the text per thread: the client reads
-// replies on several threads at once, and keeping the buffers saves their
-// allocation on every poll. Buffers grown past kKeptBytes of text are
-// released after the reading, so that one huge reply does not stay resident.
+// A parser and a padded copy of the text, reused from one reading to the
+// next to save their allocation on every poll. Buffers grown past
+// kKeptBytes of text are released after the reading, so that one huge reply
+// does not stay resident.
 class Reader {
  public:
   static constexpr size_t kKeptBytes = size_t{2} << 20;
@@ -57,11 +60,61 @@ class Reader {
   std::string buffer_;
 };
 
-thread_local Reader reader;
+// The readers not in use. The client reads replies on several threads at
+// once, so a reading borrows a reader for its length. They are lent rather
+// than kept per thread: the MinGW runtime frees a thread's thread_local
+// storage before it runs the destructors of the objects in it, so a
+// thread_local reader crashed the Windows build when a poller's thread ended.
+class ReaderPool {
+ public:
+  // At most this many idle readers are kept: as many as read at once in a
+  // busy console, with room to spare.
+  static constexpr size_t kKept = 16;
 
-// Releases the reader's large buffers when the reading is over.
-struct TrimAfter {
-  ~TrimAfter() { reader.Trim(); }
+  std::unique_ptr<Reader> Take() {
+    {
+      MutexLock lock(&mu_);
+      if (!idle_.empty()) {
+        std::unique_ptr<Reader> r = std::move(idle_.back());
+        idle_.pop_back();
+        return r;
+      }
+    }
+    return std::make_unique<Reader>();
+  }
+
+  // REQUIRES: the document of the reader's last Iterate is no longer read.
+  void Give(std::unique_ptr<Reader> r) {
+    r->Trim();
+    MutexLock lock(&mu_);
+    if (idle_.size() < kKept) idle_.push_back(std::move(r));
+  }
+
+ private:
+  Mutex mu_;
+  std::vector<std::unique_ptr<Reader>> idle_ GUARDED_BY(mu_);
+};
+
+// Never destroyed: a reading may still run on another thread while the
+// program exits.
+ReaderPool& Pool() {
+  static ReaderPool* const pool = new ReaderPool;
+  return *pool;
+}
+
+// A reader borrowed for one reading; declared before the document that
+// reads its text, so that it is given back after the document is gone.
+class BorrowedReader {
+ public:
+  BorrowedReader() : reader_(Pool().Take()) {}
+  ~BorrowedReader() { Pool().Give(std::move(reader_)); }
+  BorrowedReader(const BorrowedReader&) = delete;
+  BorrowedReader& operator=(const BorrowedReader&) = delete;
+
+  Reader* operator->() { return reader_.get(); }
+
+ private:
+  std::unique_ptr<Reader> reader_;
 };
 
 // kRead when the document has been read to its end, kBroken when more
@@ -74,10 +127,10 @@ Step AtEnd(od::document& doc) {
 }
 
 // Checks a document that is not an object: kRead when it is valid JSON, all
-// of the text. A scalar's token runs up to the next token or to the end of
+// of `text`, the copy the document reads. A scalar's token runs up to the next token or to the end of
 // the text; simdjson's root getters refuse some literals followed by white
 // space, so the literals are compared here.
-Step SkipRoot(od::document& doc, od::json_type t, Walk& w) {
+Step SkipRoot(od::document& doc, std::string_view text, od::json_type t, Walk& w) {
   if (t == od::json_type::object) {
     // Entered through the document, which checks that its brackets close.
     od::object o;
@@ -93,7 +146,7 @@ Step SkipRoot(od::document& doc, od::json_type t, Walk& w) {
   }
   std::string_view token;
   if (auto err = doc.raw_json_token().get(token)) return FromError(err);
-  if (token.data() + token.size() != reader.text().data() + reader.text().size()) return Step::kBroken;
+  if (token.data() + token.size() != text.data() + text.size()) return Step::kBroken;
   token = ondemand::TrimToken(token);
   switch (t) {
     case od::json_type::number: {
@@ -119,7 +172,7 @@ Step SkipRoot(od::document& doc, od::json_type t, Walk& w) {
 
 // Decode<T> of a whole document.
 template <class T>
-Step ReadDocument(od::document& doc, T& out, json::Failure& f, Walk& w) {
+Step ReadDocument(od::document& doc, std::string_view text, T& out, json::Failure& f, Walk& w) {
   od::json_type t;
   if (auto err = doc.type().get(t)) return FromError(err);
   Step s = Step::kRead;
@@ -129,7 +182,7 @@ Step ReadDocument(od::document& doc, T& out, json::Failure& f, Walk& w) {
     ++w.depth;
     s = ondemand::ReadFields(o, out, f, w);
   } else {
-    s = SkipRoot(doc, t, w);
+    s = SkipRoot(doc, text, t, w);
     if (Ends(s)) return s;
     if (t != od::json_type::array) {
       f.what = json::Expected("object", ondemand::TypeName(t));
@@ -228,11 +281,11 @@ Step ReadData(od::value v, Reply<T>& reply, std::string_view watch, int depth) {
 }
 
 template <class T>
-Step ReadEnvelope(od::document& doc, Reply<T>& reply, std::string_view watch) {
+Step ReadEnvelope(od::document& doc, std::string_view text, Reply<T>& reply, std::string_view watch) {
   Walk w;
   od::json_type t;
   if (auto err = doc.type().get(t)) return FromError(err);
-  if (t == od::json_type::null) return SkipRoot(doc, t, w);
+  if (t == od::json_type::null) return SkipRoot(doc, text, t, w);
   // Whether valid JSON or not, anything else is no envelope.
   if (t != od::json_type::object) return Step::kRefused;
   od::object o;
@@ -281,13 +334,13 @@ Result<T> ParseOnDemand(std::string_view text) {
   T out{};
   json::Failure f;
   {
-    TrimAfter trim;
+    BorrowedReader reader;
     od::document doc;
-    if (auto err = reader.Iterate(AsNlohmannReads(text)).get(doc)) {
+    if (auto err = reader->Iterate(AsNlohmannReads(text)).get(doc)) {
       s = FromError(err);
     } else {
       Walk w;
-      s = ReadDocument(doc, out, f, w);
+      s = ReadDocument(doc, reader->text(), out, f, w);
     }
   }
   switch (s) {
@@ -306,13 +359,15 @@ Result<T> ParseOnDemand(std::string_view text) {
 template <class T>
 Reply<T> ReadReply(std::string_view body, std::string_view watch) {
   Reply<T> reply;
-  TrimAfter trim;
-  od::document doc;
   Step s = Step::kBroken;
-  if (auto err = reader.Iterate(AsNlohmannReads(body)).get(doc)) {
-    s = FromError(err);
-  } else {
-    s = ReadEnvelope(doc, reply, watch);
+  {
+    BorrowedReader reader;
+    od::document doc;
+    if (auto err = reader->Iterate(AsNlohmannReads(body)).get(doc)) {
+      s = FromError(err);
+    } else {
+      s = ReadEnvelope(doc, reader->text(), reply, watch);
+    }
   }
   if (s == Step::kRead) {
     reply.outcome = ReplyOutcome::kRead;

@@ -13,14 +13,16 @@
 #include "base/error.h"
 #include "model/events.h"
 #include "model/history.h"
+#include "model/node_metrics.h"
 #include "model/reply_frame.h"
 #include "model/requests.h"
 #include "model/summary.h"
 
 namespace tarvolin::model {
 
-// ParseOnDemand<T> and ReadReply<T> exist for exactly these records.
-#define TARVOLIN_MODEL_ONDEMAND_RECORDS(X) X(Summary) X(RequestsPage) X(EventsPage) X(History)
+// ParseOnDemand<T> and ReadReply<T> exist for exactly these records: the
+// large replies, and the node metrics that the sweep reads by the hundred.
+#define TARVOLIN_MODEL_ONDEMAND_RECORDS(X) X(Summary) X(RequestsPage) X(EventsPage) X(History) X(NodeMetricsPage)
 
 // Parse<T> (wire.h) with the On-Demand parser: the same result for every text.
 template <class T>

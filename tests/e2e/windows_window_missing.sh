@@ -26,10 +26,12 @@ check() {
   cp "$console" "$dir/"
   [ "$case" = no-loader ] || cp "$(dirname "$console")/WebView2Loader.dll" "$dir/"
   "$wine" "$dir/$(basename "$console")" -config-dir "Z:$config" >"$work/$case.out" 2>"$work/$case.err" &
-  local pid=$! code=0
-  if ! "$wine" "$helper" "$(message de msg.webview2_title)" 60 >"$work/$case.box"; then
+  local pid=$! code=0 answered=0
+  "$wine" "$helper" "$(message de msg.webview2_title)" 60 >"$work/$case.box" 2>"$work/$case.helper" || answered=$?
+  if [ "$answered" != 0 ]; then
     kill "$pid" 2>/dev/null || true
-    fail "$case: no error box appeared; the console wrote: $(cat "$work/$case.err")"
+    fail "$case: no error box appeared (the helper ended with $answered: $(cat "$work/$case.helper"));" \
+      "the console wrote: $(cat "$work/$case.err")"
   fi
   wait "$pid" || code=$?
   [ "$code" = 1 ] || fail "$case: exit code $code, not 1"

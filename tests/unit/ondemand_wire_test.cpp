@@ -4,6 +4,8 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -66,6 +68,7 @@ TEST(OnDemandWireTest, GeneratedRepliesReadExactlyAsTheDocumentTreeReadsThem) {
   SampleAgainstParse<RequestsPage>(sampler, 700, outcomes);
   SampleAgainstParse<EventsPage>(sampler, 700, outcomes);
   SampleAgainstParse<History>(sampler, 700, outcomes);
+  SampleAgainstParse<NodeMetricsPage>(sampler, 700, outcomes);
   // The samples reach every kind of outcome, each many times.
   for (std::string_view kind : {"ok", "not valid JSON", "fractional number", "out of range", "expected, got"}) {
     EXPECT_GE(outcomes[std::string(kind)], 25) << kind;
@@ -185,6 +188,32 @@ TEST(OnDemandWireTest, ReadsTheEnvelopeAsTheClientDoes) {
       ASSERT_FALSE(got.record.has_value());
       EXPECT_EQ(got.record.error().message(), c.record);
     }
+  }
+}
+
+// The client reads replies on threads that come and go (a poller ends with
+// its session). Threads that read and end, while others read, must leave
+// nothing behind that a later thread or the program's exit trips over; a
+// reply larger than the reader keeps is read on some of them.
+TEST(OnDemandWireTest, ThreadsThatReadAndEndLeaveNothingBehind) {
+  const std::string small = R"({"success":true,"data":{"observed_at_ms":5}})";
+  std::string large = R"({"success":true,"data":{"observed_at_ms":5,"x":")";
+  large.append(size_t{3} << 20, 'a');
+  large += "\"}}";
+  for (int round = 0; round < 100; ++round) {
+    std::vector<std::thread> threads;
+    std::vector<int> read(8, 0);
+    for (int t = 0; t < 8; ++t) {
+      threads.emplace_back([&, t] {
+        const std::string& body = t == 0 && round % 4 == 0 ? large : small;
+        for (int i = 0; i < 5; ++i) {
+          const Reply<Summary> got = ReadReply<Summary>(body, "apikey");
+          if (got.outcome == ReplyOutcome::kRead && got.record.has_value() && got.record->ObservedAtMs == 5) ++read[t];
+        }
+      });
+    }
+    for (std::thread& t : threads) t.join();
+    for (int t = 0; t < 8; ++t) ASSERT_EQ(read[t], 5) << "round " << round << ", thread " << t;
   }
 }
 
