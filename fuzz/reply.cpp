@@ -1,4 +1,4 @@
-// The one-pass reading of a large reply's body (client::RecordReader over
+// The one-pass reading of a reply's body (client::RecordReader over
 // model::ReadReply) against the document tree that reads every other reply:
 // Envelope::Parse, HoldsSecretField on its data and model::Decode. The first
 // byte picks the record, the rest is the body. Both must tell doRaw the same:
@@ -21,7 +21,8 @@ using namespace tarvolin;
 
 namespace {
 
-using Records = std::tuple<model::Summary, model::RequestsPage, model::EventsPage, model::History>;
+using Records =
+    std::tuple<model::Summary, model::RequestsPage, model::EventsPage, model::History, model::NodeMetricsPage>;
 
 template <class T>
 std::string Shown(const Result<T>& r) {

@@ -1,5 +1,6 @@
 // Reading a whole reply body in one pass, for the large replies (summary,
-// requests page, events page, history): the envelope and its "data" with the
+// requests page, events page, history) and the node metrics, which the sweep
+// reads for every node: the envelope and its "data" with the
 // model's On-Demand reader, without a document tree. doRaw judges the call on
 // what Read found, exactly as on an Envelope, and on success has Store put
 // the data in the caller's record.

@@ -174,9 +174,10 @@ Result<model::Settings> Client::GetSettings(const Context& ctx) const {
 Result<model::NodeMetricsPage> Client::GetNodeMetrics(const Context& ctx, int64_t nodeID) const {
   if (nodeID <= 0) return Fail(refusal(kWhatNodeMetrics, std::string(kCauseInvalidNodeID)));
   model::NodeMetricsPage out;
+  RecordReader<model::NodeMetricsPage> reader(out);
   Result<void> done = Do(ctx, {.method = "GET",
                                .path = Path("nodes/" + std::to_string(nodeID) + "/metrics"),
-                               .result = Into(out),
+                               .body = &reader,
                                .label = kLabelNodeMetrics,
                                .quiet = true});
   if (!done) return Fail(done.error());
