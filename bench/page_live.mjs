@@ -4,8 +4,13 @@
 // headless Chromium on the console's page. scripts/bench runs it; by hand:
 //   TARVOLIN_CONSOLE=build/bench/src/tarvolin-console \
 //   TARVOLIN_CLUSTER_SIM=build/bench/tools/cluster-sim/sim/tarvolin-cluster-sim \
-//   node bench/page_live.mjs [--nodes 1000,5000] [--out FILE.json]
-// For each cluster size, once the console holds its first summary:
+//   node bench/page_live.mjs [--nodes 1000,5000] [--churn one,all] [--out FILE.json]
+// Each cluster size runs in each churn: "one", a calm cluster whose summaries
+// change one figure of every node (its request counter: the simulator's
+// --steady-figures), which the goals are set against, and "all", the
+// simulator's lively default, where every figure of every node moves and
+// nodes flap.
+// For each run, once the console holds its first summary:
 //  - first load: a fresh browser context opens the page; the figure runs from
 //    navigation start (the page's time origin) to the first frame in which
 //    the topology view's node cards are in the parsed document, laid out
@@ -58,11 +63,19 @@ const VIEWS = [
 ];
 
 const { values: opts } = parseArgs({
-  options: { nodes: { type: 'string', default: '1000,5000' }, out: { type: 'string' } },
+  options: {
+    nodes: { type: 'string', default: '1000,5000' },
+    churn: { type: 'string', default: 'one,all' },
+    out: { type: 'string' },
+  },
 });
+// The simulator's switches of each churn.
+const CHURNS = { one: ['--steady-figures', '--calm'], all: [] };
 const sizes = opts.nodes.split(',').filter((s) => s.trim() !== '').map(Number);
-if (sizes.length === 0 || sizes.some((n) => !Number.isInteger(n) || n < 1 || n > 5000)) {
-  console.error('usage: node bench/page_live.mjs [--nodes 1000,5000] [--out FILE.json]');
+const churns = opts.churn.split(',').filter((s) => s.trim() !== '');
+if (sizes.length === 0 || sizes.some((n) => !Number.isInteger(n) || n < 1 || n > 5000) ||
+    churns.length === 0 || churns.some((c) => !(c in CHURNS))) {
+  console.error('usage: node bench/page_live.mjs [--nodes 1000,5000] [--churn one,all] [--out FILE.json]');
   process.exit(2);
 }
 
@@ -294,7 +307,7 @@ async function measureView(live, refreshes) {
   }
 }
 
-async function measureCluster(browser, nodes) {
+async function measureCluster(browser, nodes, churn) {
   const scope = new Scope();
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'tarvolin-page-live-'));
   fs.chmodSync(root, 0o700);
@@ -302,7 +315,8 @@ async function measureCluster(browser, nodes) {
   try {
     const t0 = Date.now();
     // --verbose: a line per request, which counts the console's polls.
-    const sim = await startSimulator(scope, root, ['--nodes', String(nodes), '--verbose']);
+    const sim = await startSimulator(scope, root,
+      ['--nodes', String(nodes), '--verbose', ...CHURNS[churn]]);
     const polls = new Polls(sim);
     const config = await issueAndImport(root, sim);
     fs.writeFileSync(path.join(config, 'settings.json'),
@@ -311,7 +325,7 @@ async function measureCluster(browser, nodes) {
     const served = await startConsoleServing(scope, root, config);
     const documents = { topology: (await waitForSummary(served.url)).length };
     const startS = (Date.now() - t0) / 1000;
-    progress(`${nodes} nodes: the console holds a summary`);
+    progress(`${nodes} nodes, churn ${churn}: the console holds a summary`);
 
     const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
     scope.after(() => context.close());
@@ -334,7 +348,7 @@ async function measureCluster(browser, nodes) {
     await within('the first load', PATIENCE_MS, page.goto(served.url, { waitUntil: 'commit' }));
     const firstLoadMs = await within('the first load to draw', PATIENCE_MS, firstDraw);
     const firstLoadCpuMs = ((await metrics(cpu)).TaskDuration - before.TaskDuration) * 1000;
-    progress(`${nodes} nodes: first load drawn in ${firstLoadMs.toFixed(0)} ms ` +
+    progress(`${nodes} nodes, churn ${churn}: first load drawn in ${firstLoadMs.toFixed(0)} ms ` +
       `(${firstLoadCpuMs.toFixed(0)} ms main-thread CPU)`);
 
     const views = {};
@@ -353,18 +367,18 @@ async function measureCluster(browser, nodes) {
         await page.locator(view.cards).first().waitFor({ timeout: PATIENCE_MS });
         documents[view.name] = (await fetchDocument(served.url)).length;
       }
-      progress(`${nodes} nodes: ${view.name} view`);
+      progress(`${nodes} nodes, churn ${churn}: ${view.name} view`);
       const got = await measureView(live, WINDOW_REFRESHES(nodes));
       if (got.reloads) {
         views[view.name] = got;
         continue;
       }
-      progress(`${nodes} nodes: ${view.name} view: ${got.refreshes} refreshes, ` +
+      progress(`${nodes} nodes, churn ${churn}: ${view.name} view: ${got.refreshes} refreshes, ` +
         `${got.main_thread_cpu_ms.toFixed(0)} ms main-thread CPU each`);
       views[view.name] = { ...got, document_bytes: documents[view.name],
         bytes_per_full_render: got.stream_bytes / documents[view.name] };
     }
-    return { nodes, start_s: startS, first_load_ms: firstLoadMs, first_load_cpu_ms: firstLoadCpuMs,
+    return { nodes, churn, start_s: startS, first_load_ms: firstLoadMs, first_load_cpu_ms: firstLoadCpuMs,
       page_loads: live.stream.loads, views };
   } finally {
     await scope.close();
@@ -373,7 +387,7 @@ async function measureCluster(browser, nodes) {
 
 function print(run) {
   const f = (v, d = 1) => v.toFixed(d);
-  console.log(`${run.nodes} nodes: programs ready in ${f(run.start_s)} s, first load ${f(run.first_load_ms, 0)} ms, ` +
+  console.log(`${run.nodes} nodes, churn ${run.churn}: programs ready in ${f(run.start_s)} s, first load ${f(run.first_load_ms, 0)} ms, ` +
     `${run.page_loads} page loads`);
   console.log('  view      refreshes  main_cpu_ms  layout_cpu_ms  style_cpu_ms  main_wall_ms  stream_B  document_B  ratio  console_cpu_ms');
   for (const [name, v] of Object.entries(run.views)) {
@@ -393,15 +407,17 @@ function print(run) {
 const browser = await chromium.launch({ executablePath: CHROMIUM, args: CHROMIUM_ARGS });
 const runs = [];
 try {
-  for (const nodes of sizes) {
-    try {
-      const run = await measureCluster(browser, nodes);
-      print(run);
-      runs.push(run);
-    } catch (e) {
-      console.error(`page_live: ${nodes} nodes: ${e.message}`);
-      runs.push({ nodes, error: e.message.split('\n')[0] });
-      process.exitCode = 1;
+  for (const churn of churns) {
+    for (const nodes of sizes) {
+      try {
+        const run = await measureCluster(browser, nodes, churn);
+        print(run);
+        runs.push(run);
+      } catch (e) {
+        console.error(`page_live: ${nodes} nodes, churn ${churn}: ${e.message}`);
+        runs.push({ nodes, churn, error: e.message.split('\n')[0] });
+        process.exitCode = 1;
+      }
     }
   }
 } finally {

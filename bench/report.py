@@ -13,7 +13,10 @@ Then the refresh costs next to their goals (GOALS below): the page's figures
 from page_live.mjs, the console's time per summary event from
 bench_controller and the summary decoder's speed against a simdjson DOM
 parse from bench_model. A figure whose source was not run (a filter, a
-cluster size left out) says so; one whose goal is missed is marked.
+cluster size left out) says so; one whose goal is missed is marked. The
+goals hold for refreshes that change one figure of every node (page_live's
+churn "one"); the same page figures under the simulator's lively default,
+where every figure moves (churn "all"), follow them without a goal.
 
 Usage: bench/report.py [--markdown] FILE.json...
 Exit status 1 when a goal's figure could not be measured (its benchmark or
@@ -95,18 +98,19 @@ class Sources:
                 return b
         raise NotMeasured("not run")
 
-    def run(self, nodes):
+    def run(self, nodes, churn):
         if self.page is None:
             raise NotMeasured("not run")
         for r in self.page.get("runs", []):
-            if r.get("nodes") == nodes:
+            # Runs from before churns were told apart had every figure moving.
+            if r.get("nodes") == nodes and r.get("churn", "all") == churn:
                 if "error" in r:
                     raise MeasureError("error: " + str(r["error"]))
                 return r
         raise NotMeasured("skipped")
 
-    def view(self, nodes, name):
-        v = self.run(nodes)["views"][name]
+    def view(self, nodes, churn, name):
+        v = self.run(nodes, churn)["views"][name]
         # page_live.mjs: the page loaded its document again, as the console
         # tells a page that fell more than its push backlog behind; the views
         # after it are not measured.
@@ -120,25 +124,25 @@ class Sources:
 MS_PER_UNIT = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
 
 
-def main_thread(nodes, view):
+def main_thread(nodes, view, churn="one"):
     def get(s):
-        v = s.view(nodes, view)
+        v = s.view(nodes, churn, view)
         cpu = v["main_thread_cpu_ms"]
         return cpu, f"{cpu:,.1f} ms (wall {v['main_thread_wall_ms']:,.0f}, layout {v['layout_cpu_ms']:,.0f})"
     return get
 
 
-def first_load(nodes):
+def first_load(nodes, churn="one"):
     def get(s):
-        r = s.run(nodes)
+        r = s.run(nodes, churn)
         ms = r["first_load_ms"]
         return ms / 1000, f"{ms / 1000:.2f} s (main-thread CPU {r['first_load_cpu_ms'] / 1000:.2f} s)"
     return get
 
 
-def pushed_per_render(nodes, view):
+def pushed_per_render(nodes, view, churn="one"):
     def get(s):
-        v = s.view(nodes, view)
+        v = s.view(nodes, churn, view)
         ratio = v["bytes_per_full_render"]
         return ratio, f"{ratio:.3f} ({v['stream_bytes']:,.0f} B of {v['document_bytes']:,} B)"
     return get
@@ -150,9 +154,9 @@ def program_time(s):
     return ms, f"{ms:,.2f} ms"
 
 
-def console_cpu(nodes):
+def console_cpu(nodes, churn="one"):
     def get(s):
-        views = [v for v in s.run(nodes)["views"].values() if "console_cpu_ms" in v]
+        views = [v for v in s.run(nodes, churn)["views"].values() if "console_cpu_ms" in v]
         if not views:
             raise Unreachable("none: the page reloaded, behind the stream")
         polls = sum(v["summary_polls"] for v in views)
@@ -218,6 +222,26 @@ GOALS = [
     ("summary decode throughput / simdjson DOM parse", (">=", 0.3, ""), decode_ratio),
 ]
 
+# The page's figures under the lively cluster, where every figure of every
+# node moves and nodes flap: beside the goals, without one.
+MOVING = " (every figure moving)"
+BESIDE = [
+    ("page main-thread CPU per refresh, 1000 nodes, topology view" + MOVING,
+     main_thread(1000, "topology", "all")),
+    ("page main-thread CPU per refresh, 1000 nodes, nodes view" + MOVING,
+     main_thread(1000, "nodes", "all")),
+    ("page main-thread CPU per refresh, 5000 nodes, topology view" + MOVING,
+     main_thread(5000, "topology", "all")),
+    ("page main-thread CPU per refresh, 5000 nodes, nodes view" + MOVING,
+     main_thread(5000, "nodes", "all")),
+    ("first load of the console page to a drawn view, 5000 nodes" + MOVING, first_load(5000, "all")),
+    ("bytes pushed per refresh / full render, 1000 nodes, topology view" + MOVING,
+     pushed_per_render(1000, "topology", "all")),
+    ("bytes pushed per refresh / full render, 1000 nodes, nodes view" + MOVING,
+     pushed_per_render(1000, "nodes", "all")),
+    ("console CPU per 5 s refresh, 1000 nodes (all its polls)" + MOVING, console_cpu(1000, "all")),
+]
+
 
 def goal_rows(sources):
     """Rows of [figure, measured, goal, mark]; and whether a measurement failed."""
@@ -239,6 +263,15 @@ def goal_rows(sources):
             continue
         met = value <= limit if op == "<=" else value >= limit
         table.append([label, text, goal, "" if met else "missed"])
+    for label, get in BESIDE:
+        try:
+            _, text = get(sources)
+        except MeasureError as e:
+            text = str(e)
+            failed = True
+        except (Unreachable, NotMeasured) as e:
+            text = str(e)
+        table.append([label, text, "none", ""])
     return table, failed
 
 

@@ -33,7 +33,7 @@ def bench(*benchmarks):
 
 CONTROLLER = bench({"name": "BM_SummaryEventToPatches/1000", "run_name": "BM_SummaryEventToPatches/1000",
                     "run_type": "iteration", "real_time": 2600, "cpu_time": 2500, "time_unit": "us"})
-RUN_1000 = {"nodes": 1000, "first_load_ms": 900, "first_load_cpu_ms": 700,
+RUN_1000 = {"nodes": 1000, "churn": "one", "first_load_ms": 900, "first_load_cpu_ms": 700,
             "views": {"topology": view(40), "nodes": view(60, console_ms=30.0)}}
 
 
@@ -50,14 +50,20 @@ def goals(files):
             status = report.main(paths)
     rows = {}
     for line in out.getvalue().splitlines():
-        for label, _, _ in report.GOALS:
+        # The longest label first: a row beside a goal starts with its label.
+        labels = [g[0] for g in report.GOALS] + [b[0] for b in report.BESIDE]
+        for label in sorted(labels, key=len, reverse=True):
             if line.startswith(label):
                 rows[label] = line[len(label):].split()
+                break
     return rows, status
 
 
 def row(rows, start):
-    found = [v for k, v in rows.items() if k.startswith(start)]
+    """The one row whose label starts with `start`; a row of the lively
+    cluster only when `start` says so."""
+    found = [v for k, v in rows.items()
+             if k.startswith(start) and (report.MOVING in start or not k.endswith(report.MOVING))]
     assert len(found) == 1, start
     return " ".join(found[0])
 
@@ -93,8 +99,28 @@ class GoalTableTest(unittest.TestCase):
             with self.subTest(label):
                 self.assertTrue(row(rows, label).startswith(why), row(rows, label))
 
+    def test_the_lively_cluster_is_shown_beside_the_goals_without_one(self):
+        lively = {**RUN_1000, "churn": "all", "views": {"topology": view(400, stream_bytes=9000),
+                                                        "nodes": view(300)}}
+        # A run written before churns were told apart had every figure moving.
+        older = {k: v for k, v in lively.items() if k != "churn"}
+        for name, runs in (("told apart", [RUN_1000, lively]), ("older", [RUN_1000, older])):
+            with self.subTest(name):
+                rows, status = goals({"page_live": page(*runs)})
+                self.assertEqual(status, 0)
+                moving = row(rows, "page main-thread CPU per refresh, 1000 nodes, topology view" + report.MOVING)
+                self.assertEqual(moving, "400.0 ms (wall 800, layout 200) none")
+                self.assertTrue(row(rows, "bytes pushed per refresh / full render, 1000 nodes, topology view"
+                                    + report.MOVING).startswith("0.090"))
+                # The goal's own row reads the calm run.
+                self.assertTrue(row(rows, "page main-thread CPU per refresh, 1000 nodes, topology")
+                                .startswith("40.0 ms"))
+        rows, _ = goals({"page_live": page(RUN_1000)})
+        self.assertTrue(row(rows, "first load of the console page to a drawn view, 5000 nodes"
+                            + report.MOVING).startswith("skipped"))
+
     def test_a_page_that_reloaded_misses_its_goals_without_failing(self):
-        run = {"nodes": 5000, "first_load_ms": 93000, "first_load_cpu_ms": 41000,
+        run = {"nodes": 5000, "churn": "one", "first_load_ms": 93000, "first_load_cpu_ms": 41000,
                "views": {"topology": {"reloads": 1}, "nodes": {"reloads": 0}}}
         rows, status = goals({"page_live": page(RUN_1000, run)})
         self.assertEqual(status, 0)
@@ -112,7 +138,8 @@ class GoalTableTest(unittest.TestCase):
         cases = [
             ("a benchmark", {"bench_controller": failed}, "program time per summary event", "error: no summary"),
             ("a cluster size of the page side",
-             {"page_live": page(RUN_1000, {"nodes": 5000, "error": "timed out waiting for the first load"})},
+             {"page_live": page(RUN_1000, {"nodes": 5000, "churn": "one",
+                                           "error": "timed out waiting for the first load"})},
              "first load", "error: timed out"),
         ]
         for name, files, label, want in cases:

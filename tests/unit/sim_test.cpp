@@ -420,6 +420,31 @@ TEST(SimClusterTest, TheSameSeedAndClockGiveTheSameCluster) {
   EXPECT_NE(run(7), run(8));
 }
 
+// With steady figures a later summary differs from the first, node by node,
+// in the request counter alone; without, the figures move.
+TEST(SimClusterTest, SteadyFiguresChangeOnlyTheRequestCounterOfEachNode) {
+  for (bool steady : {true, false}) {
+    Fixture f(4);
+    f.config.SteadyFigures = steady;
+    f.cluster = std::make_unique<Cluster>(f.config, [&f] { return f.now; });
+    const model::Summary first = f.cluster->Summary();
+    f.Pass(seconds(47));
+    const model::Summary later = f.cluster->Summary();
+    ASSERT_EQ(first.Nodes.size(), later.Nodes.size());
+    bool figuresMoved = false;
+    for (size_t i = 0; i < first.Nodes.size(); ++i) {
+      model::Node a = first.Nodes[i];
+      model::Node b = later.Nodes[i];
+      EXPECT_GT(*b.RequestsTotal, *a.RequestsTotal) << "node " << a.ID;
+      b.RequestsTotal = a.RequestsTotal;
+      // The agent's report time is a clock reading, not a figure.
+      if (a.Agent && b.Agent) b.Agent->ReportedAtMs = a.Agent->ReportedAtMs;
+      figuresMoved = figuresMoved || !(a == b);
+    }
+    EXPECT_EQ(figuresMoved, !steady) << (steady ? "steady" : "moving");
+  }
+}
+
 TEST(SimClusterTest, KerberosRecheckAsksReachableNodesAndClearsFixableIssues) {
   Fixture f;
   NodeOverride fixable = Change(1);
@@ -671,7 +696,7 @@ TEST(SimCommandLineTest, ServeIssueAndControlReadTheirOptions) {
   auto serve = ParseCommandLine({"serve", "--state", "/tmp/s", "--listen=[::1]:8443", "--nodes", "40",
                                  "--failover", "--features", "events,history", "--latency", "summary=250",
                                  "--fault", R"({"route":"events","status":500})", "--revoke-user", "bob",
-                                 "--freeze-clock", "--calm"});
+                                 "--freeze-clock", "--calm", "--steady-figures"});
   ASSERT_TRUE(serve.has_value()) << serve.error().message();
   const SimOptions& o = std::get<ServeCommand>(*serve).Options;
   EXPECT_EQ(o.StateDir, "/tmp/s");
@@ -680,6 +705,7 @@ TEST(SimCommandLineTest, ServeIssueAndControlReadTheirOptions) {
   EXPECT_EQ(o.Cluster.Nodes, 40);
   EXPECT_TRUE(o.Cluster.Failover);
   EXPECT_FALSE(o.Cluster.Spontaneous);
+  EXPECT_TRUE(o.Cluster.SteadyFigures);
   EXPECT_EQ(o.Initial.Features, (std::vector<std::string>{"events", "history"}));
   ASSERT_EQ(o.Initial.AddFaults.size(), 2u);
   EXPECT_EQ(o.Initial.AddFaults[0].Latency, milliseconds(250));

@@ -131,6 +131,9 @@ Result<Command> ParseServe(Args& a) {
     } else if (name == "--calm") {
       step = flag();
       o.Cluster.Spontaneous = false;
+    } else if (name == "--steady-figures") {
+      step = flag();
+      o.Cluster.SteadyFigures = true;
     } else if (name == "--no-demo-issues") {
       step = flag();
       o.Cluster.DemoIssues = false;
@@ -332,6 +335,9 @@ SERVE
                          stream keeps about the last two minutes
     --calm               no spontaneous changes (flapping nodes, failover peer,
                          new IT-charter acceptances)
+    --steady-figures     node figures keep their values of the start, but for
+                         the request counter: each summary changes one figure
+                         of every node
     --no-demo-issues     start without the demo conditions (node 2 in Active
                          Directory emergency mode, Kerberos issues on node 3,
                          which a recheck clears, and on the last node)

@@ -23,6 +23,11 @@ struct ClusterConfig {
   // Spontaneous life: nodes that flap, a failover peer that drops out,
   // IT charter acceptances. Off for a calm cluster that changes only on request.
   bool Spontaneous = true;
+  // Steady figures: a node's figures keep their values of the start, all but
+  // its request counter, which goes on growing, so that every summary changes
+  // one figure of every node (what the console's refresh costs are measured
+  // against).
+  bool SteadyFigures = false;
   // Demo conditions present at start: one node in Active Directory emergency
   // mode and one node with a Kerberos issue.
   bool DemoIssues = true;

@@ -60,7 +60,9 @@ model::KerberosIssue Cluster::MakeIssue(const std::string& kind, const std::stri
 
 model::Node Cluster::NodeRecord(const SimNode& n, int64_t nowMs) const {
   const NodeState state = n.shown;
-  const double t = static_cast<double>(nowMs) / 1000.0;
+  // Steady figures hold their values of the start, the request counter aside.
+  const int64_t figuresMs = config_.SteadyFigures ? startMs_ : nowMs;
+  const double t = static_cast<double>(figuresMs) / 1000.0;
   const NodeFigures f = FiguresAt(config_.Seed, static_cast<int>(n.ID - 1), t, state);
   model::Node r;
   r.ID = n.ID;
@@ -90,18 +92,21 @@ model::Node Cluster::NodeRecord(const SimNode& n, int64_t nowMs) const {
   }
   r.SessionsCurrent = f.Sessions;
   r.RequestsRate = R2(f.RequestsRate);
-  const int64_t running = std::max<int64_t>(nowMs - n.startedMs, 0) / 1000;
-  r.RequestsTotal = static_cast<int64_t>(Hash(config_.Seed, 11, static_cast<uint64_t>(n.ID)) % 1'000'000) +
-                    running * 60 * n.Weight / 100;
+  const auto total = [&](int64_t atMs) {
+    const int64_t running = std::max<int64_t>(atMs - n.startedMs, 0) / 1000;
+    return static_cast<int64_t>(Hash(config_.Seed, 11, static_cast<uint64_t>(n.ID)) % 1'000'000) +
+           running * 60 * n.Weight / 100;
+  };
+  r.RequestsTotal = total(nowMs);
   r.BytesInRate = R2(f.BytesInRate);
   r.BytesOutRate = R2(f.BytesOutRate);
   r.RateWindowMs = 10'000;
-  r.TotalBytes = *r.RequestsTotal * 45'000;
+  r.TotalBytes = total(figuresMs) * 45'000;
   if (state != NodeState::Maintenance && state != NodeState::OutOfService) {
     const char* status = state == NodeState::Down ? "L4CON" : state == NodeState::Partial ? "L7TOUT" : "L7OK";
     r.LastCheck = model::LastCheck{.Status = status,
-                                   .DurationMs = state == NodeState::Partial ? 2001 : 1 + (nowMs / 1000) % 4,
-                                   .AgeS = (nowMs / 1000) % 2};
+                                   .DurationMs = state == NodeState::Partial ? 2001 : 1 + (figuresMs / 1000) % 4,
+                                   .AgeS = (figuresMs / 1000) % 2};
   }
   r.ADEmergency = n.adEmergency;
   r.Kerberos = n.kerberos;
