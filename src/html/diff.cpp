@@ -301,6 +301,41 @@ class Differ {
 
 }  // namespace
 
+std::optional<std::vector<uint32_t>> ContentPath(std::string_view markup, size_t offset) {
+  Scanner s(markup);
+  std::vector<uint32_t> path;      // of the innermost open element below the first
+  std::vector<uint32_t> children;  // element children seen so far, per open element
+  while (s.pos() < offset) {
+    const Token t = s.Next();
+    switch (t.kind) {
+      case Tok::kEndOfInput:
+        return std::nullopt;
+      case Tok::kOpen: {
+        if (children.empty()) {
+          if (t.empty) return std::nullopt;
+          children.push_back(0);
+          break;
+        }
+        const uint32_t index = children.back()++;
+        if (t.empty) break;
+        path.push_back(index);
+        children.push_back(0);
+        break;
+      }
+      case Tok::kClose:
+        if (children.size() <= 1) return std::nullopt;  // left the first element
+        children.pop_back();
+        path.pop_back();
+        break;
+      case Tok::kText:
+      case Tok::kOther:
+        break;
+    }
+    if (s.pos() == offset && t.kind == Tok::kOpen && !t.empty) return path;
+  }
+  return std::nullopt;
+}
+
 std::vector<DiffOp> DiffMarkup(std::string_view before, std::string_view after) {
   std::vector<DiffOp> ops;
   if (before == after) return ops;

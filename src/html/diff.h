@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,5 +44,9 @@ struct DiffOp {
 // region itself (one kInner edit with an empty path). An element whose inner
 // markup is sent carries no other edit inside it.
 std::vector<DiffOp> DiffMarkup(std::string_view before, std::string_view after);
+
+// The path, from the element `markup` starts with, of the element whose
+// start tag ends at byte `offset`; none when no start tag ends there.
+std::optional<std::vector<uint32_t>> ContentPath(std::string_view markup, size_t offset);
 
 }  // namespace tarvolin::html

@@ -1,6 +1,7 @@
 #include "html/html.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 
@@ -18,25 +19,35 @@ bool ContainsEndTag(std::string_view body, std::string_view tag) {
   return false;
 }
 
+// The characters AppendEscaped replaces, by byte value.
+constexpr std::array<bool, 256> kEscaped = [] {
+  std::array<bool, 256> t{};
+  for (unsigned char c : std::string_view("&<>\"'")) t[c] = true;
+  return t;
+}();
+
+std::string_view Entity(char c) {
+  switch (c) {
+    case '&': return "&amp;";
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    case '"': return "&quot;";
+    default: return "&#39;";  // the apostrophe, the last one kEscaped holds
+  }
+}
+
 }  // namespace
 
 void AppendEscaped(std::string& out, std::string_view text) {
+  // Most texts hold nothing to escape and go in one piece.
   size_t start = 0;
   for (size_t i = 0; i < text.size(); ++i) {
-    std::string_view entity;
-    switch (text[i]) {
-      case '&': entity = "&amp;"; break;
-      case '<': entity = "&lt;"; break;
-      case '>': entity = "&gt;"; break;
-      case '"': entity = "&quot;"; break;
-      case '\'': entity = "&#39;"; break;
-      default: continue;
-    }
-    out.append(text, start, i - start);
-    out += entity;
+    if (!kEscaped[static_cast<unsigned char>(text[i])]) continue;
+    out.append(text.data() + start, i - start);
+    out += Entity(text[i]);
     start = i + 1;
   }
-  out.append(text, start);
+  out.append(text.data() + start, text.size() - start);
 }
 
 Trusted EscapeText(std::string_view text) {
@@ -61,6 +72,11 @@ Html& Html::Open(Tag tag) {
   inStartTag_ = true;
   styled_ = false;
   return *this;
+}
+
+size_t Html::Mark() {
+  endStartTag();
+  return out_.size();
 }
 
 Html& Html::Close() {

@@ -24,7 +24,9 @@ class Trusted {
  public:
   Trusted() = default;  // empty markup
 
-  const std::string& str() const { return html_; }
+  const std::string& str() const& { return html_; }
+  // Takes the markup out, leaving this empty.
+  std::string str() && { return std::move(html_); }
   bool empty() const { return html_.empty(); }
   bool operator==(const Trusted&) const = default;
 
@@ -97,6 +99,11 @@ class Html {
   // script element: the only text other than Trusted that is not escaped.
   Html& InlineStyles();
   Html& InlineScript();
+
+  // The length of the markup so far, after ending a start tag still open for
+  // attributes: where the next content goes. Marks the bounds of list items
+  // and their slots (html/list_diff.h).
+  size_t Mark();
 
   // Records a render failure; the first one wins and Finish returns it.
   Html& Fail(Error err);

@@ -113,14 +113,15 @@ void Refused(const char* why);
 
 class Tag {
  public:
-  consteval Tag(const char* name) : name_(name) {
+  consteval Tag(const char* name) : name_(name), void_(rules::IsVoidTag(name)) {
     if (!rules::IsAllowedTag(name_)) rules::Refused("element not allowed");
   }
   constexpr std::string_view name() const { return name_; }
-  constexpr bool isVoid() const { return rules::IsVoidTag(name_); }
+  constexpr bool isVoid() const { return void_; }
 
  private:
   std::string_view name_;
+  bool void_;  // known when the name is compiled, not looked up per element
 };
 
 class AttrName {

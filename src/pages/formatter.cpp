@@ -7,19 +7,13 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/fixed_text.h"
 #include "platform/local_time.h"
 
 namespace tarvolin::pages {
 namespace {
 
 constexpr std::array<std::string_view, 6> kSizeLadder = {"B", "KB", "MB", "GB", "TB", "PB"};
-
-// printf's "%.*f": rounds the exact binary value, halves to even.
-std::string Fixed(double x, int decimals) {
-  char buf[512];  // "%.2f" of the largest double needs 312 bytes
-  const int n = std::snprintf(buf, sizeof buf, "%.*f", decimals, x);
-  return std::string(buf, static_cast<size_t>(n));
-}
 
 // Inserts `sep` between groups of three digits of an unsigned digit run.
 std::string Group(std::string_view digits, std::string_view sep) {
@@ -93,7 +87,7 @@ std::string Formatter::dec(std::string text) const {
 }
 
 std::string Formatter::groupedWhole(double whole) const {
-  std::string digits = Fixed(whole, 0);
+  std::string digits = FixedText(whole, 0);
   const bool negative = !digits.empty() && digits[0] == '-';
   if (negative) digits.erase(0, 1);
   std::string out = Group(digits, sep());
@@ -112,7 +106,7 @@ std::string Formatter::Int(int64_t n) const {
 std::string Formatter::Float(double x) const {
   if (!std::isfinite(x)) return std::string(kDash);
   if (std::fabs(x) >= 100) return groupedWhole(std::round(x));
-  return dec(Fixed(x, 1));
+  return dec(FixedText(x, 1));
 }
 
 std::pair<std::string, std::string_view> Formatter::si(double x) const {
@@ -121,7 +115,7 @@ std::pair<std::string, std::string_view> Formatter::si(double x) const {
     x /= 1000;
     ++step;
   }
-  return {dec(Fixed(x, 1)), kSizeLadder[step]};
+  return {dec(FixedText(x, 1)), kSizeLadder[step]};
 }
 
 std::string Formatter::Rate(double perSecond) const {
@@ -138,15 +132,16 @@ std::string Formatter::Bytes(double bytes) const {
 
 std::string Formatter::Pct(double percent) const {
   if (!std::isfinite(percent)) return std::string(kDash);
-  std::string number = (percent < 10 && percent != std::trunc(percent)) ? dec(Fixed(percent, 1))
-                                                                         : Fixed(percent, 0);
+  std::string number = (percent < 10 && percent != std::trunc(percent))
+                           ? dec(FixedText(percent, 1))
+                           : FixedText(percent, 0);
   if (style().pctSpace) number += kNarrowSpace;
   return number + "%";
 }
 
 std::string Formatter::Ms(double ms) const {
   if (!std::isfinite(ms)) return std::string(kDash);
-  if (ms < 10) return dec(Fixed(ms, 2)) + " ms";
+  if (ms < 10) return dec(FixedText(ms, 2)) + " ms";
   return groupedWhole(std::round(ms)) + " ms";
 }
 

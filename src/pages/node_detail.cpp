@@ -1,3 +1,4 @@
+#include "base/fixed_text.h"
 #include "pages/node_detail.h"
 
 #include <array>
@@ -26,9 +27,7 @@ constexpr double kBytesPerMiB = 1048576.0;
 // the dash for a figure that is not a number.
 std::string TwoDecimals(const Formatter& f, double x) {
   if (!std::isfinite(x)) return std::string(kDash);
-  char buf[512];  // "%.2f" of the largest double needs 312 bytes
-  const int n = std::snprintf(buf, sizeof buf, "%.2f", x);
-  std::string text(buf, static_cast<size_t>(n));
+  std::string text = FixedText(x, 2);
   if (const size_t dot = text.find('.'); dot != std::string::npos) {
     text.replace(dot, 1, StyleFor(f.Lang).decimal);
   }

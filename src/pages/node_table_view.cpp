@@ -11,6 +11,7 @@
 #include "model/text_fold.h"
 #include "model/wire_time.h"
 #include "pages/chrome.h"
+#include "pages/item_marks.h"
 #include "pages/status_classes.h"
 #include "pages/widgets.h"
 
@@ -154,7 +155,9 @@ void WriteHeader(Html& h, const Ctx& ctx, app::NodeColumn column, std::string_vi
   h.Close().Close();  // button, th
 }
 
-void WriteRow(Html& h, const Ctx& ctx, const NodeVM& n) {
+// One row; its figures and its gauge's fill are its slots.
+void WriteRow(Html& h, const Ctx& ctx, const NodeVM& n, html::ListLayout::Item& item) {
+  ItemMarks marks(h, &item);
   h.Open("tr").Attr("id", "nrow-" + std::to_string(n.ID));
   if (n.Overloaded) h.Class("overloaded");
 
@@ -179,19 +182,21 @@ void WriteRow(Html& h, const Ctx& ctx, const NodeVM& n) {
 
   for (const Val* v : {&n.Users, &n.RPS, &n.Throughput, &n.Latency}) {
     h.Open("td").Class("num");
-    WriteVal(h, *v);
+    WriteVal(h, *v, marks);
     h.Close();
   }
   h.Open("td").Class("load");
-  WriteVal(h, n.Load);
+  WriteVal(h, n.Load, marks);
   // Empty while the load is not known, so that every row keeps its shape.
   h.Open("div").Class(Classes("gauge", {n.LoadClass}));
+  marks.BeginSlot();
   h.Open("span").StyleWidthPct(n.Load.NA ? 0 : n.LoadPct).Close();
+  marks.EndSlot();
   h.Close();
   h.Close();
   for (const Val* v : {&n.Volume, &n.Weight}) {
     h.Open("td").Class("num");
-    WriteVal(h, *v);
+    WriteVal(h, *v, marks);
     h.Close();
   }
 
@@ -273,11 +278,20 @@ Result<Trusted> RenderViewNodeTable(const NodeTableVM& vm) {
 }
 
 Result<Trusted> RenderRNodeTable(const NodeTableVM& vm) {
+  Result<Listed> list = RenderRNodeTableListed(vm);
+  if (!list) return Fail(std::move(list).error());
+  return std::move(list->HTML);
+}
+
+Result<Listed> RenderRNodeTableListed(const NodeTableVM& vm) {
   const Ctx& ctx = vm.C;
   Html h;
+  html::ListLayout layout;
   if (vm.Total == 0) {
     h.Open("div").Class("card muted").Text(ctx.T.T("data.none")).Close();
-    return std::move(h).Finish();
+    Result<Trusted> none = std::move(h).Finish();
+    if (!none) return Fail(std::move(none).error());
+    return Listed{*std::move(none), {}};
   }
   h.Open("div").Class("table-bar muted");
   h.Open("span").Class("count").Text(ctx.T.Tn(
@@ -294,10 +308,16 @@ Result<Trusted> RenderRNodeTable(const NodeTableVM& vm) {
   }
   h.Close().Close();  // tr, thead
   h.Open("tbody");
-  for (const NodeVM& n : vm.Rows) WriteRow(h, ctx, n);
+  // The rows are the children of the tbody: the card is the region's
+  // second element, its table the card's first, the tbody the table's second.
+  layout.Parent = {1, 0, 1};
+  layout.Items.reserve(vm.Rows.size());
+  for (const NodeVM& n : vm.Rows) WriteRow(h, ctx, n, layout.Items.emplace_back());
   h.Close();  // tbody
   h.Close().Close();  // table, card
-  return std::move(h).Finish();
+  Result<Trusted> out = std::move(h).Finish();
+  if (!out) return Fail(std::move(out).error());
+  return Listed{*std::move(out), std::move(layout)};
 }
 
 Result<Trusted> RenderNodeTableContent(const Ctx& ctx) {

@@ -16,6 +16,7 @@
 #include "live/observation.h"
 #include "model/summary.h"
 #include "pages/ctx.h"
+#include "pages/patch.h"
 #include "pages/markup.h"
 #include "pages/node_vm.h"
 
@@ -51,6 +52,8 @@ Result<Trusted> RenderViewNodeTable(const NodeTableVM& vm);
 // many rows are shown of how many, and the table (explicit tbody, so that
 // the page's parse matches the markup the in-place refresh diffs).
 Result<Trusted> RenderRNodeTable(const NodeTableVM& vm);
+// The same, with where each row and its slots are.
+Result<Listed> RenderRNodeTableListed(const NodeTableVM& vm);
 
 // BuildNodeTable and the view, for the content area.
 Result<Trusted> RenderNodeTableContent(const Ctx& ctx);

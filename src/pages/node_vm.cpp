@@ -1,6 +1,7 @@
 #include "pages/node_vm.h"
 
 #include <array>
+#include <mutex>
 #include <string>
 
 #include "actions/types.h"
@@ -36,6 +37,33 @@ constexpr std::array<std::string_view, 2> kMaintenanceActions = {actions::kActio
 constexpr std::array<std::string_view, 2> kDownActions = {actions::kActionDisable,
                                                           actions::kActionOutOfService};
 constexpr std::array<std::string_view, 1> kOutOfServiceActions = {actions::kActionEnable};
+
+// The buttons of kButtons in the language of `t`. The tables never change
+// once loaded, so each language's buttons are translated once per process
+// instead of once per node and render.
+const std::array<ActionBtn, kButtons.size()>& TranslatedButtons(const i18n::Translator& t) {
+  using Buttons = std::array<ActionBtn, kButtons.size()>;
+  static std::array<std::once_flag, i18n::Supported.size()> once;
+  static std::array<Buttons, i18n::Supported.size()> translated;
+  const auto indexOf = [](std::string_view code) {
+    size_t i = 0;
+    while (i < i18n::Supported.size() && i18n::Supported[i].code != code) ++i;
+    return i;
+  };
+  // A code that is none of the supported ones reads the English texts.
+  size_t lang = indexOf(t.Lang);
+  if (lang == i18n::Supported.size()) lang = indexOf("en");
+  std::call_once(once[lang], [&] {
+    for (size_t i = 0; i < kButtons.size(); ++i) {
+      const ButtonStyle& b = kButtons[i];
+      translated[lang][i] = ActionBtn{.Action = std::string(b.action),
+                                      .Label = t.T("action." + std::string(b.action)),
+                                      .Class = std::string(b.cls),
+                                      .Icon = std::string(b.icon)};
+    }
+  });
+  return translated[lang];
+}
 
 // The phase of an action in progress, translated; empty when the node is idle.
 std::string BusyText(const Ctx& ctx, int64_t nodeID) {
@@ -75,12 +103,8 @@ std::span<const std::string_view> actionsFor(std::string_view state) {
 }
 
 std::optional<ActionBtn> ActionButton(std::string_view action, const Ctx& ctx) {
-  for (const ButtonStyle& b : kButtons) {
-    if (b.action != action) continue;
-    return ActionBtn{.Action = std::string(b.action),
-                     .Label = ctx.T.T("action." + std::string(b.action)),
-                     .Class = std::string(b.cls),
-                     .Icon = std::string(b.icon)};
+  for (const ActionBtn& b : TranslatedButtons(ctx.T)) {
+    if (b.Action == action) return b;
   }
   return std::nullopt;
 }

@@ -67,6 +67,15 @@ void PatchList::Refresh(std::string_view elementId, Result<Trusted> html) {
   add(elementId, std::move(html), {}, 0, true);
 }
 
+void PatchList::Refresh(std::string_view elementId, Result<Listed> list) {
+  if (!list) {
+    add(elementId, Fail(std::move(list).error()), {}, 0, true);
+    return;
+  }
+  add(elementId, std::move(list->HTML), {}, 0, true);
+  if (!err_) patches_.back().Layout = std::move(list->Layout);
+}
+
 void PatchList::Prepend(std::string_view elementId, Result<Trusted> html, int max) {
   add(elementId, std::move(html), kModePrepend, max, false);
 }

@@ -14,11 +14,18 @@
 #include <nlohmann/json.hpp>
 
 #include "base/error.h"
+#include "html/list_diff.h"
 #include "pages/markup.h"
 
 namespace tarvolin::pages {
 
 inline constexpr std::string_view kModePrepend = "prepend";
+
+// The markup of a region that is a list, with where its items are.
+struct Listed {
+  Trusted HTML;
+  html::ListLayout Layout;
+};
 
 struct Patch {
   std::string Selector;  // an id selector, "#r-lb"
@@ -26,6 +33,7 @@ struct Patch {
   std::string Mode;      // "" replaces the content; "prepend" inserts before the first child
   int Max = 0;           // with "prepend": most child elements kept; 0 means no limit
   bool InPlace = false;  // replaces the content, sent as edits where the page has the region
+  html::ListLayout Layout = {};  // an InPlace region that is a list: where its items are
 
   bool operator==(const Patch&) const = default;
 };
@@ -53,6 +61,7 @@ class PatchList {
   // Replaces the content of a region that is refreshed often and changes
   // little: the page updates what changed in place.
   void Refresh(std::string_view elementId, Result<Trusted> html);
+  void Refresh(std::string_view elementId, Result<Listed> list);
   void Prepend(std::string_view elementId, Result<Trusted> html, int max);
   void Add(Patch patch);
   // Adds every patch of another builder's result, or takes its error.

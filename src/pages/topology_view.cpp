@@ -7,6 +7,7 @@
 #include "model/wire_time.h"
 #include "pages/chrome.h"
 #include "pages/diagnostics_view.h"
+#include "pages/item_marks.h"
 #include "pages/map_texts.h"
 #include "pages/node_table_view.h"
 #include "pages/telemetry_view.h"
@@ -30,19 +31,27 @@ void WriteLabel(Html& h, const std::string& text) {
   h.Open("span").Class("label").Text(text).Close();
 }
 
-// One figure of a node card or tile: its label over its value.
-void WriteFigure(Html& h, const std::string& label, const Val& v) {
+// One figure of a node card or tile: its label over its value, a slot.
+void WriteFigure(Html& h, const std::string& label, const Val& v, ItemMarks& marks) {
   h.Open("div");
   WriteLabel(h, label);
-  WriteVal(h, v);
+  WriteVal(h, v, marks);
   h.Close();
 }
 
-// A 6-unit bar filled to `pct` percent (rounded, clamped by the writer).
-void WriteGauge(Html& h, std::string_view cls, double pct) {
+// A 6-unit bar filled to `pct` percent (rounded, clamped by the writer); its
+// fill is a slot.
+void WriteGauge(Html& h, std::string_view cls, double pct, ItemMarks& marks) {
   h.Open("div").Class(Classes("gauge", {cls}));
+  marks.BeginSlot();
   h.Open("span").StyleWidthPct(pct).Close();
+  marks.EndSlot();
   h.Close();
+}
+
+void WriteGauge(Html& h, std::string_view cls, double pct) {
+  ItemMarks none(h, nullptr);
+  WriteGauge(h, cls, pct, none);
 }
 
 void WritePageHead(Html& h, const TopologyVM& vm, std::string_view icon,
@@ -242,19 +251,35 @@ Result<Trusted> RenderRLB(const TopologyVM& vm) {
 }
 
 Result<Trusted> RenderRNodes(const TopologyVM& vm) {
+  Result<Listed> list = RenderRNodesListed(vm);
+  if (!list) return Fail(std::move(list).error());
+  return std::move(list->HTML);
+}
+
+Result<Listed> RenderRNodesListed(const TopologyVM& vm) {
   Html h;
+  html::ListLayout layout;
+  layout.Parent = {0};
+  layout.Items.reserve(vm.Nodes.size());
   h.Open("div").Class("grid nodes");
-  for (const NodeVM& n : vm.Nodes) {
-    Result<Trusted> card = RenderNodecard(vm.C, n);
-    if (!card) return Fail(std::move(card).error());
-    h.Raw(*card);
-  }
+  for (const NodeVM& n : vm.Nodes) WriteNodecard(h, vm.C, n, &layout.Items.emplace_back());
   h.Close();
-  return std::move(h).Finish();
+  Result<Trusted> out = std::move(h).Finish();
+  if (!out) return Fail(std::move(out).error());
+  return Listed{*std::move(out), std::move(layout)};
 }
 
 Result<Trusted> RenderNodecard(const Ctx& ctx, const NodeVM& n) {
   Html h;
+  WriteNodecard(h, ctx, n, nullptr);
+  return std::move(h).Finish();
+}
+
+void WriteNodecard(Html& h, const Ctx& ctx, const NodeVM& n, html::ListLayout::Item* item) {
+  // The figures, the gauge's fill and the trend are the card's slots: a
+  // refresh that changes only them is compared there alone
+  // (html/list_diff.h).
+  ItemMarks marks(h, item);
   h.Open("div")
       .Attr("id", "node-" + std::to_string(n.ID))
       .Class(Classes("card node", {n.Fresh, n.Overloaded ? "overloaded" : "", n.Dim ? "dim" : "",
@@ -269,42 +294,43 @@ Result<Trusted> RenderNodecard(const Ctx& ctx, const NodeVM& n) {
   if (!n.Reason.empty()) h.Open("div").Class("errline").Text(n.Reason).Close();
 
   h.Open("div").Class("node-figs");
-  WriteFigure(h, ctx.T.T("node.users"), n.Users);
-  WriteFigure(h, ctx.T.T("node.throughput"), n.Throughput);
+  WriteFigure(h, ctx.T.T("node.users"), n.Users, marks);
+  WriteFigure(h, ctx.T.T("node.throughput"), n.Throughput, marks);
   h.Open("div");
   WriteLabel(h, ctx.T.T("node.rps"));
-  WriteVal(h, n.RPS);
+  WriteVal(h, n.RPS, marks);
   h.Text(" ");
-  WriteVal(h, Val{"(" + n.RTotal.Text + ")", n.RTotal.NA});
+  WriteVal(h, Val{"(" + n.RTotal.Text + ")", n.RTotal.NA}, marks);
   h.Close();
   h.Open("div");
   WriteLabel(h, ctx.T.T("node.latency"));
-  WriteVal(h, n.Latency);
+  WriteVal(h, n.Latency, marks);
   h.Close();
   h.Close();  // node-figs
 
   h.Open("div");
   WriteLabel(h, ctx.T.T("node.load"));
   h.Text(" ");
-  WriteVal(h, n.Load);
-  if (!n.Load.NA) WriteGauge(h, n.LoadClass, n.LoadPct);
+  WriteVal(h, n.Load, marks);
+  if (!n.Load.NA) WriteGauge(h, n.LoadClass, n.LoadPct, marks);
   h.Close();
 
   h.Open("div");
+  marks.BeginSlot();
   WriteLabel(h, ctx.T.T("node.trend"));
   h.Raw(n.Spark);
+  marks.EndSlot();
   h.Close();
 
   h.Open("div");
   WriteLabel(h, ctx.T.T("node.volume"));
   h.Text(" ");
-  WriteVal(h, n.Volume);
+  WriteVal(h, n.Volume, marks);
   h.Close();
 
   WriteBusyLine(h, n);
   WriteActionButtons(h, n);
   h.Close();  // card
-  return std::move(h).Finish();
 }
 
 Result<Trusted> RenderViewNodes(const TopologyVM& vm) {
@@ -315,64 +341,83 @@ Result<Trusted> RenderViewNodes(const TopologyVM& vm) {
   return std::move(h).Finish();
 }
 
+namespace {
+
+// One tile of the nodes view; its figures and its gauge's fill are its slots.
+void WriteTile(Html& h, const Ctx& ctx, const NodeVM& n, html::ListLayout::Item& item) {
+  ItemMarks marks(h, &item);
+  h.Open("div")
+      .Attr("id", "tile-" + std::to_string(n.ID))
+      .Class(Classes("card tile", {n.Fresh, n.Dim ? "dim" : "", n.Match ? "match" : "",
+                                   n.Overloaded ? "overloaded" : ""}))
+      .Attr("tabindex", 0)
+      .Attr("role", "button")
+      .Attr("title", ctx.T.T("tile.open"))
+      .Act("hcOpenNode")
+      .Data("node", n.ID);
+
+  // Compact: the badges follow the state on the name's line, and the load
+  // shares its line with the gauge.
+  h.Open("div").Class("node-head");
+  h.Open("span").Class("name").Text(n.Name).Close();
+  WriteStateBadge(h, n);
+  if (n.ADEmergency || n.Kerberos) WriteNodeBadges(h, ctx, n);
+  h.Close();
+  h.Open("div").Class("muted mono").Text(AddressLine(n)).Close();
+  if (!n.Reason.empty()) h.Open("div").Class("errline").Text(n.Reason).Close();
+
+  h.Open("div").Class("node-figs");
+  WriteFigure(h, ctx.T.T("node.users"), n.Users, marks);
+  WriteFigure(h, ctx.T.T("node.rps"), n.RPS, marks);
+  WriteFigure(h, ctx.T.T("node.throughput"), n.Throughput, marks);
+  h.Close();  // node-figs
+  h.Open("div").Class("node-load");
+  WriteLabel(h, ctx.T.T("node.load"));
+  WriteVal(h, n.Load, marks);
+  // Empty while the load is not known, so that every tile keeps its shape.
+  WriteGauge(h, n.LoadClass, n.Load.NA ? 0 : n.LoadPct, marks);
+  h.Close();
+
+  h.Open("div").Class("tile-foot");
+  if (!n.Busy.empty()) {
+    WriteBusyLine(h, n);
+  } else {
+    h.Open("span").Class("weight");
+    h.Open("span").Class("muted").Text(ctx.T.T("node.weight") + " ").Close();
+    WriteVal(h, n.Weight);
+    h.Close();
+  }
+  h.Open("span").Class("details muted").Text(ctx.T.T("tile.details") + " ");
+  WriteIcon(h, "fa fa-chevron-right");
+  h.Close();
+  h.Close();  // tile-foot
+  h.Close();  // tile
+}
+
+}  // namespace
+
 Result<Trusted> RenderRNodegrid(const TopologyVM& vm) {
+  Result<Listed> list = RenderRNodegridListed(vm);
+  if (!list) return Fail(std::move(list).error());
+  return std::move(list->HTML);
+}
+
+Result<Listed> RenderRNodegridListed(const TopologyVM& vm) {
   const Ctx& ctx = vm.C;
   Html h;
+  html::ListLayout layout;
   if (vm.Nodes.empty()) {
     WriteNoData(h, ctx);
-    return std::move(h).Finish();
+  } else {
+    layout.Parent = {0};
+    layout.Items.reserve(vm.Nodes.size());
+    h.Open("div").Class("grid tiles");
+    for (const NodeVM& n : vm.Nodes) WriteTile(h, ctx, n, layout.Items.emplace_back());
+    h.Close();  // grid
   }
-  h.Open("div").Class("grid tiles");
-  for (const NodeVM& n : vm.Nodes) {
-    h.Open("div")
-        .Attr("id", "tile-" + std::to_string(n.ID))
-        .Class(Classes("card tile", {n.Fresh, n.Dim ? "dim" : "", n.Match ? "match" : "",
-                                     n.Overloaded ? "overloaded" : ""}))
-        .Attr("tabindex", 0)
-        .Attr("role", "button")
-        .Attr("title", ctx.T.T("tile.open"))
-        .Act("hcOpenNode")
-        .Data("node", n.ID);
-
-    // Compact: the badges follow the state on the name's line, and the load
-    // shares its line with the gauge.
-    h.Open("div").Class("node-head");
-    h.Open("span").Class("name").Text(n.Name).Close();
-    WriteStateBadge(h, n);
-    if (n.ADEmergency || n.Kerberos) WriteNodeBadges(h, ctx, n);
-    h.Close();
-    h.Open("div").Class("muted mono").Text(AddressLine(n)).Close();
-    if (!n.Reason.empty()) h.Open("div").Class("errline").Text(n.Reason).Close();
-
-    h.Open("div").Class("node-figs");
-    WriteFigure(h, ctx.T.T("node.users"), n.Users);
-    WriteFigure(h, ctx.T.T("node.rps"), n.RPS);
-    WriteFigure(h, ctx.T.T("node.throughput"), n.Throughput);
-    h.Close();  // node-figs
-    h.Open("div").Class("node-load");
-    WriteLabel(h, ctx.T.T("node.load"));
-    WriteVal(h, n.Load);
-    // Empty while the load is not known, so that every tile keeps its shape.
-    WriteGauge(h, n.LoadClass, n.Load.NA ? 0 : n.LoadPct);
-    h.Close();
-
-    h.Open("div").Class("tile-foot");
-    if (!n.Busy.empty()) {
-      WriteBusyLine(h, n);
-    } else {
-      h.Open("span").Class("weight");
-      h.Open("span").Class("muted").Text(ctx.T.T("node.weight") + " ").Close();
-      WriteVal(h, n.Weight);
-      h.Close();
-    }
-    h.Open("span").Class("details muted").Text(ctx.T.T("tile.details") + " ");
-    WriteIcon(h, "fa fa-chevron-right");
-    h.Close();
-    h.Close();  // tile-foot
-    h.Close();  // tile
-  }
-  h.Close();  // grid
-  return std::move(h).Finish();
+  Result<Trusted> out = std::move(h).Finish();
+  if (!out) return Fail(std::move(out).error());
+  return Listed{*std::move(out), std::move(layout)};
 }
 
 Result<Trusted> RenderTopologyContent(const Ctx& ctx) {
@@ -387,10 +432,10 @@ Result<std::vector<Patch>> SummaryPatches(std::string_view view, const Ctx& ctx)
   if (list.failed() || ctx.S->Locked) return std::move(list).Finish();
   if (view == kViewNodes) {
     list.Append(SummaryStatePatches(ctx));
-    list.Refresh("r-nodegrid", RenderRNodegrid(BuildTopology(ctx)));
+    list.Refresh("r-nodegrid", RenderRNodegridListed(BuildTopology(ctx)));
   } else if (view == kViewNodeTable) {
     list.Append(SummaryStatePatches(ctx));
-    list.Refresh(kRegionNodeTable, RenderRNodeTable(BuildNodeTable(ctx)));
+    list.Refresh(kRegionNodeTable, RenderRNodeTableListed(BuildNodeTable(ctx)));
   } else if (view == kViewTopology) {
     if (!ctx.S->HasSummary) {
       // The regions exist only once a summary has come: the first one
@@ -401,7 +446,7 @@ Result<std::vector<Patch>> SummaryPatches(std::string_view view, const Ctx& ctx)
       list.Append(SummaryStatePatches(ctx));
       list.Refresh("r-lb", RenderRLB(vm));
       list.Refresh("r-topo", Result<Trusted>(vm.Topo));
-      list.Refresh("r-nodes", RenderRNodes(vm));
+      list.Refresh("r-nodes", RenderRNodesListed(vm));
     }
   } else if (view == "telemetry") {
     list.Replace(kRegionAlert, RenderSummaryAlert(ctx.ErrText(ctx.S->SummaryErr)));

@@ -67,13 +67,19 @@ Result<Trusted> RenderViewTopology(const TopologyVM& vm);
 Result<Trusted> RenderRLB(const TopologyVM& vm);
 // Inner markup of #r-nodes: the grid of node cards.
 Result<Trusted> RenderRNodes(const TopologyVM& vm);
+// The same, with where each card and its slots are.
+Result<Listed> RenderRNodesListed(const TopologyVM& vm);
 // One node card (id "node-<ID>"), with its action buttons.
 Result<Trusted> RenderNodecard(const Ctx& ctx, const NodeVM& n);
+// Writes that card; with an item, records where it and its slots are.
+void WriteNodecard(Html& h, const Ctx& ctx, const NodeVM& n, html::ListLayout::Item* item);
 // Page content of the nodes view: head, error banner and #r-nodegrid.
 Result<Trusted> RenderViewNodes(const TopologyVM& vm);
 // Inner markup of #r-nodegrid: one tile per node (id "tile-<ID>") that opens
 // the node dialog, or "data.none".
 Result<Trusted> RenderRNodegrid(const TopologyVM& vm);
+// The same, with where each tile and its slots are.
+Result<Listed> RenderRNodegridListed(const TopologyVM& vm);
 
 // BuildTopology and the view, for the content area.
 Result<Trusted> RenderTopologyContent(const Ctx& ctx);

@@ -24,6 +24,14 @@ void WriteVal(Html& h, const Val& v) {
   h.Open("span").Class(v.NA ? "val na" : "val").Text(v.Text).Close();
 }
 
+void WriteVal(Html& h, const Val& v, ItemMarks& marks) {
+  h.Open("span").Class(v.NA ? "val na" : "val");
+  marks.BeginSlot();
+  h.Text(v.Text);
+  marks.EndSlot();
+  h.Close();
+}
+
 void WriteRegion(Html& h, std::string_view id, Result<Trusted> inner, Tag tag) {
   if (!inner) {
     h.Fail(std::move(inner).error());

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "pages/item_marks.h"
 #include "pages/markup.h"
 #include "pages/val.h"
 
@@ -24,6 +25,8 @@ std::string Classes(std::string_view base, std::initializer_list<std::string_vie
 
 // A figure: a span of class "val", plus "na" when the value is missing.
 void WriteVal(Html& h, const Val& v);
+// The same, its text a slot of the list item `marks` records.
+void WriteVal(Html& h, const Val& v, ItemMarks& marks);
 
 // A region element `tag` with id `id` holding a rendered block, or the
 // block's failure, which fails the whole writer.

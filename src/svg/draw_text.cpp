@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "base/fixed_text.h"
+
 namespace tarvolin::svg {
 
 std::string Printf(const char* fmt, ...) {
@@ -21,6 +23,9 @@ std::string Printf(const char* fmt, ...) {
   out.pop_back();
   return out;
 }
+
+std::string F1(double v) { return FixedText(v, 1); }
+std::string F0(double v) { return FixedText(v, 0); }
 
 namespace {
 

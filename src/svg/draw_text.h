@@ -14,8 +14,12 @@ namespace tarvolin::svg {
 // "…", the mark that ends a shortened text.
 inline constexpr std::string_view kEllipsis = "\u2026";
 
-// printf-style formatting into a string; used for numbers ("%.1f").
+// printf-style formatting into a string.
 std::string Printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// A coordinate or figure with one decimal, as "%.1f" writes it; F0 with none.
+std::string F1(double v);
+std::string F0(double v);
 
 // `text` when it has at most `max` characters, else its first max - 1
 // characters and "…". Characters are Unicode code points of UTF-8 text, not

@@ -1,11 +1,10 @@
 #include "svg/line_chart.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
-#include <system_error>
 #include <unordered_map>
 
+#include "base/fixed_text.h"
 #include "platform/local_time.h"
 #include "svg/draw_text.h"
 #include "svg/hover_record.h"
@@ -58,23 +57,7 @@ std::string ClockText(int64_t unixMs, const ZoneOffset& zone, ClockLayout layout
 
 void sortInt64(std::vector<int64_t>& values) { std::sort(values.begin(), values.end()); }
 
-std::string F1(double v) { return Printf("%.1f", v); }
 
-// Appends what "%.1f" prints (to_chars rounds the exact binary value the same
-// way), without printf's cost: a day of minute samples writes tens of
-// thousands of coordinates.
-void AppendF1(std::string& out, double v) {
-  char buf[512];  // room for every finite double in fixed notation
-  const std::to_chars_result r =
-      std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 1);
-  if (r.ec == std::errc()) {
-    out.append(buf, r.ptr);
-  } else {
-    out += F1(v);
-  }
-}
-
-std::string F0(double v) { return Printf("%.0f", v); }
 
 // The value of `s` at exactly each of its sample times; of two samples at one
 // time the later one counts.
@@ -111,9 +94,9 @@ std::string seriesPath(std::span<const Point> points, const std::function<double
     // A sub-path after a gap follows the last number directly ("…L1.0 2.0M3.0
     // 4.0"): a command letter ends the number before it.
     d += drawing ? " L" : "M";
-    AppendF1(d, x(p.TsMs));
+    AppendFixed(d, x(p.TsMs), 1);
     d += ' ';
-    AppendF1(d, y(*p.Value));
+    AppendFixed(d, y(*p.Value), 1);
     drawing = true;
   }
   return d;

@@ -2,19 +2,30 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
+#include "base/fixed_text.h"
 #include "svg/draw_text.h"
 
 namespace tarvolin::svg {
 
 std::string Sparkline(std::span<const double> values, double width, double height) {
-  std::string d;
   const size_t n = values.size();
+  std::vector<std::string> ys(n);
   for (size_t i = 0; i < n; ++i) {
     const double v = std::isnan(values[i]) ? 0.0 : std::clamp(values[i], 0.0, 100.0);
+    ys[i] = FixedText(height - 2 - (height - 4) * v / 100, 1);
+  }
+  std::string d;
+  for (size_t i = 0; i < n; ++i) {
+    // A point inside a level run adds nothing to the line: a steady load
+    // draws the same path however many samples the trend holds.
+    if (i > 0 && i + 1 < n && ys[i - 1] == ys[i] && ys[i] == ys[i + 1]) continue;
     const double x = n == 1 ? 0.0 : static_cast<double>(i) * width / static_cast<double>(n - 1);
-    const double y = height - 2 - (height - 4) * v / 100;
-    d += Printf(i == 0 ? "M%.1f %.1f" : " L%.1f %.1f", x, y);
+    d += i == 0 ? "M" : " L";
+    AppendFixed(d, x, 1);
+    d += ' ';
+    d += ys[i];
   }
   return d;
 }

@@ -11,7 +11,8 @@ namespace tarvolin::svg {
 
 // Path data of `values` (percentages, clamped to 0..100) spread evenly over
 // `width`, 100 at the top and 0 at the bottom with a 2-unit margin; empty for
-// no values. A value that is not a number is drawn as 0.
+// no values. A value that is not a number is drawn as 0. A level run is
+// drawn from its first to its last point.
 std::string Sparkline(std::span<const double> values, double width, double height);
 
 // The sparkline SVG (view box 200 × 30), class "spark", or "spark warn" when

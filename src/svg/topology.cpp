@@ -90,15 +90,15 @@ void WriteLabel(html::Html& h, const TopoNode& node, std::string_view cls, NodeP
   const double w = LabelWidth(node.Label);
   h.Open("g").Class(Cls("lbl", cls));
   h.Open("rect")
-      .Attr("x", Printf("%.1f", p.X - w / 2))
-      .Attr("y", Printf("%.1f", my - 11))
-      .Attr("width", Printf("%.1f", w))
+      .Attr("x", F1(p.X - w / 2))
+      .Attr("y", F1(my - 11))
+      .Attr("width", F1(w))
       .Attr("height", "22")
       .Attr("rx", "4")
       .Close();
   h.Open("text")
-      .Attr("x", Printf("%.1f", p.X))
-      .Attr("y", Printf("%.1f", my + 4))
+      .Attr("x", F1(p.X))
+      .Attr("y", F1(my + 4))
       .Attr("text-anchor", "middle")
       .Text(node.Label)
       .Close();
@@ -119,14 +119,14 @@ void WriteNode(html::Html& h, const TopoNode& node, std::string_view cls, NodePo
   }
   h.Open("circle")
       .Class(Cls("dot", cls))
-      .Attr("cx", Printf("%.1f", p.X))
-      .Attr("cy", Printf("%.1f", p.Y))
+      .Attr("cx", F1(p.X))
+      .Attr("cy", F1(p.Y))
       .Attr("r", "9")
       .Close();
   h.Open("text")
       .Class("nlabel")
-      .Attr("x", Printf("%.1f", p.X))
-      .Attr("y", Printf("%.1f", p.Y + 28))
+      .Attr("x", F1(p.X))
+      .Attr("y", F1(p.Y + 28))
       .Attr("text-anchor", "middle")
       .Text(name)
       .Close();
@@ -137,22 +137,22 @@ void WriteBalancer(html::Html& h, std::string_view title, std::string_view subti
                    std::string_view cls) {
   h.Open("g").Class(Cls("lbnode", cls));
   h.Open("rect")
-      .Attr("x", Printf("%.1f", kBoxX))
+      .Attr("x", F1(kBoxX))
       .Attr("y", kBoxY)
-      .Attr("width", Printf("%.1f", kBoxWidth))
+      .Attr("width", F1(kBoxWidth))
       .Attr("height", kBoxHeight)
       .Attr("rx", "8")
       .Close();
   h.Open("text")
       .Class("t")
-      .Attr("x", Printf("%.1f", kCentreX))
+      .Attr("x", F1(kCentreX))
       .Attr("y", kTitleY)
       .Attr("text-anchor", "middle")
       .Text(trunc(title, kMaxTitle))
       .Close();
   h.Open("text")
       .Class("s")
-      .Attr("x", Printf("%.1f", kCentreX))
+      .Attr("x", F1(kCentreX))
       .Attr("y", kSubtitleY)
       .Attr("text-anchor", "middle")
       .Text(trunc(subtitle, kMaxSubtitle))
@@ -275,23 +275,23 @@ void WriteSite(html::Html& h, std::span<const TopoNode> nodes, const SiteGroup& 
       .Data("nodes", MembersJSON(nodes, g, texts));
   h.Open("title").Text(title).Close();
   h.Open("rect")
-      .Attr("x", Printf("%.1f", left))
-      .Attr("y", Printf("%.1f", p.Top))
-      .Attr("width", Printf("%.1f", kSiteBoxWidth))
+      .Attr("x", F1(left))
+      .Attr("y", F1(p.Top))
+      .Attr("width", F1(kSiteBoxWidth))
       .Attr("height", kSiteBoxHeight)
       .Attr("rx", "8")
       .Close();
   h.Open("text")
       .Class("sname")
-      .Attr("x", Printf("%.1f", p.X))
-      .Attr("y", Printf("%.1f", p.Top + 22))
+      .Attr("x", F1(p.X))
+      .Attr("y", F1(p.Top + 22))
       .Attr("text-anchor", "middle")
       .Text(trunc(name, kMaxSiteName))
       .Close();
   h.Open("text")
       .Class("scount")
-      .Attr("x", Printf("%.1f", p.X))
-      .Attr("y", Printf("%.1f", p.Top + 40))
+      .Attr("x", F1(p.X))
+      .Attr("y", F1(p.Top + 40))
       .Attr("text-anchor", "middle")
       .Text(trunc(CountText(texts, g.size()), kMaxSiteCount))
       .Close();
@@ -301,13 +301,13 @@ void WriteSite(html::Html& h, std::span<const TopoNode> nodes, const SiteGroup& 
     h.Open("g").Class(g.Counts[c] == 0 ? "snum zero" : "snum");
     h.Open("circle")
         .Class(Cls("dot", kConditions[c].Name))
-        .Attr("cx", Printf("%.1f", x + 5))
-        .Attr("cy", Printf("%.1f", y - 4))
+        .Attr("cx", F1(x + 5))
+        .Attr("cy", F1(y - 4))
         .Attr("r", "5")
         .Close();
     h.Open("text")
-        .Attr("x", Printf("%.1f", x + 14))
-        .Attr("y", Printf("%.1f", y))
+        .Attr("x", F1(x + 14))
+        .Attr("y", F1(y))
         .Text(std::to_string(g.Counts[c]))
         .Close();
     h.Close();

@@ -130,7 +130,24 @@ void Controller::pushContent() const {
   }
   noteContent(*c.S);
   mirror_->Forget();
-  evalCall("__setContent", html->str());
+  // The regions that refreshes edit in place are in this content as the
+  // view's patches draw them from the same snapshot: the page takes them as
+  // known versions, and the next refresh sends edits rather than the
+  // regions again (at 5000 nodes, megabytes right after each view change).
+  nlohmann::json regions = nlohmann::json::object();
+  if (tarvolin::Result<std::vector<pages::Patch>> patches = pages::SummaryPatches(c.S->View, c)) {
+    // A view that shows a notice instead (a feature the cluster lacks) does
+    // not hold its regions.
+    std::erase_if(*patches, [&html](const pages::Patch& p) {
+      return !p.InPlace || html->str().find("id=\"" + p.Selector.substr(1) + "\"") == std::string::npos;
+    });
+    regions = mirror_->Adopt(*std::move(patches));
+  }
+  if (regions.empty()) {
+    evalCall("__setContent", html->str());
+  } else {
+    evalCall("__setContent", nlohmann::json{{"html", html->str()}, {"regions", std::move(regions)}});
+  }
 }
 
 void Controller::noteContent(const app::Snapshot& s) const {
@@ -146,26 +163,26 @@ void Controller::pushSummaryPatches() const {
     logErr("render patch", patches.error());
     return;
   }
-  sendPatches(*patches);
+  sendPatches(*std::move(patches));
 }
 
-void Controller::pushPatches(const std::vector<pages::Patch>& patches) const {
+void Controller::pushPatches(std::vector<pages::Patch> patches) const {
   if (patches.empty()) return;
   MutexLock lock(&pushMu_);
-  sendPatches(patches);
+  sendPatches(std::move(patches));
 }
 
-void Controller::sendPatches(const std::vector<pages::Patch>& patches) const {
-  const nlohmann::json list = mirror_->Encode(patches);
+void Controller::sendPatches(std::vector<pages::Patch> patches) const {
+  const nlohmann::json list = mirror_->Encode(std::move(patches));
   if (!list.empty()) evalCall("__patch", list);
 }
 
-void Controller::pushPatches(const tarvolin::Result<std::vector<pages::Patch>>& patches) const {
+void Controller::pushPatches(tarvolin::Result<std::vector<pages::Patch>> patches) const {
   if (!patches) {
     logErr("render patch", patches.error());
     return;
   }
-  pushPatches(*patches);
+  pushPatches(*std::move(patches));
 }
 
 bool Controller::distReady(const app::Snapshot& s) const {

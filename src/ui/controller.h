@@ -153,12 +153,12 @@ class Controller final : public Bridge {
   // Notes whether the content just drawn for the page is the topology view
   // without a summary, whose regions the summary patches cannot reach.
   void noteContent(const app::Snapshot& s) const;
-  void pushPatches(const tarvolin::Result<std::vector<pages::Patch>>& patches) const
-      EXCLUDES(pushMu_);
-  void pushPatches(const std::vector<pages::Patch>& patches) const EXCLUDES(pushMu_);
+  // The patches are taken over: the mirror keeps the regions' markup.
+  void pushPatches(tarvolin::Result<std::vector<pages::Patch>> patches) const EXCLUDES(pushMu_);
+  void pushPatches(std::vector<pages::Patch> patches) const EXCLUDES(pushMu_);
   // The current view's summary regions, drawn as pushContent draws.
   void pushSummaryPatches() const EXCLUDES(pushMu_);
-  void sendPatches(const std::vector<pages::Patch>& patches) const REQUIRES(pushMu_);
+  void sendPatches(std::vector<pages::Patch> patches) const REQUIRES(pushMu_);
   bool distReady(const app::Snapshot& snapshot) const;
   tarvolin::Result<std::string> renderDocument(const pages::Ctx& c) EXCLUDES(mu_);
   // Patches the navigation when the views it offers changed.

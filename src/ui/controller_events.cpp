@@ -77,7 +77,7 @@ void Controller::onSummary(const app::SourceChanged&, const pages::Ctx& c) {
                       std::make_move_iterator(dialog->end()));
     }
   }
-  pushPatches(patches);
+  pushPatches(std::move(patches));
 }
 
 void Controller::onEvents(const app::SourceChanged&, const pages::Ctx& c) {

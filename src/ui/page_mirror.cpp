@@ -40,9 +40,20 @@ size_t Weight(const std::vector<html::DiffOp>& ops) {
 
 }  // namespace
 
-nlohmann::json PageMirror::Encode(const std::vector<pages::Patch>& patches) {
+nlohmann::json PageMirror::Adopt(std::vector<pages::Patch> patches) {
+  nlohmann::json versions = nlohmann::json::object();
+  for (pages::Patch& p : patches) {
+    if (!p.InPlace) continue;
+    const uint64_t version = nextVersion_++;
+    shown_[p.Selector] = Shown{std::move(p.HTML).str(), version, std::move(p.Layout), {}};
+    versions[p.Selector] = version;
+  }
+  return versions;
+}
+
+nlohmann::json PageMirror::Encode(std::vector<pages::Patch> patches) {
   nlohmann::json list = nlohmann::json::array();
-  for (const pages::Patch& p : patches) {
+  for (pages::Patch& p : patches) {
     if (!p.InPlace) {
       if (p.Selector == kContent) {
         Forget();
@@ -55,7 +66,15 @@ nlohmann::json PageMirror::Encode(const std::vector<pages::Patch>& patches) {
     const std::string& html = p.HTML.str();
     auto it = shown_.find(p.Selector);
     if (it != shown_.end()) {
-      std::vector<html::DiffOp> ops = html::DiffMarkup(it->second.html, html);
+      Shown& shown = it->second;
+      // A list compares item by item, and only the slots of items whose
+      // other markup is unchanged; anything else compares whole.
+      std::optional<std::vector<html::DiffOp>> listed;
+      if (!p.Layout.Items.empty() && !shown.layout.Items.empty()) {
+        listed = html::DiffList(shown.html, shown.layout, html, p.Layout, shown.paths);
+      }
+      std::vector<html::DiffOp> ops =
+          listed ? *std::move(listed) : html::DiffMarkup(shown.html, html);
       if (ops.empty()) continue;
       if (Weight(ops) < html.size()) {
         const uint64_t version = nextVersion_++;
@@ -63,9 +82,12 @@ nlohmann::json PageMirror::Encode(const std::vector<pages::Patch>& patches) {
         for (const html::DiffOp& op : ops) edits.push_back(ToJSON(op));
         list.push_back({{"selector", p.Selector},
                         {"ops", std::move(edits)},
-                        {"base", it->second.version},
+                        {"base", shown.version},
                         {"v", version}});
-        it->second = Shown{html, version};
+        if (!listed) shown.paths.clear();
+        shown.html = std::move(p.HTML).str();
+        shown.version = version;
+        shown.layout = std::move(p.Layout);
         continue;
       }
     }
@@ -73,7 +95,7 @@ nlohmann::json PageMirror::Encode(const std::vector<pages::Patch>& patches) {
     nlohmann::json whole = pages::ToJSON(p);
     whole["v"] = version;
     list.push_back(std::move(whole));
-    shown_[p.Selector] = Shown{html, version};
+    shown_[p.Selector] = Shown{std::move(p.HTML).str(), version, std::move(p.Layout), {}};
   }
   return list;
 }

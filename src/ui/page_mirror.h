@@ -18,6 +18,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "html/list_diff.h"
+
 namespace tarvolin::pages {
 struct Patch;
 }
@@ -30,15 +32,26 @@ class PageMirror {
   // others as pages::ToJSON. A patch that replaces "#content" makes every
   // region unknown, any other one the region it replaces. Empty when there
   // is nothing to send.
-  nlohmann::json Encode(const std::vector<pages::Patch>& patches);
+  // The regions' markup and layouts are taken over as the versions shown.
+  nlohmann::json Encode(std::vector<pages::Patch> patches);
 
   // The page's content or whole document was replaced: no region is known.
   void Forget() { shown_.clear(); }
+
+  // The page's content was just replaced by markup that holds the InPlace
+  // regions of `patches` exactly as they are there: each becomes known at a
+  // new version, so that the next refresh sends edits instead of the region
+  // again. The selectors and their versions, {"#r-nodes": 7, ...}, for the
+  // page to mark the regions with as it sets the content. The regions'
+  // markup and layouts are taken over, as Encode takes them.
+  nlohmann::json Adopt(std::vector<pages::Patch> patches);
 
  private:
   struct Shown {
     std::string html;
     uint64_t version = 0;
+    html::ListLayout layout;  // of html, when the region is a list
+    html::SlotPaths paths;    // found in html by earlier diffs
   };
 
   std::map<std::string, Shown, std::less<>> shown_;  // by selector

@@ -108,6 +108,8 @@ test('a disabled rule fades its data but not its working buttons', async (t) => 
 test('Escape closes a dialog as its own cancel does, and Tab stays inside it', async (t) => {
   const { page } = await openConsole(t, browser(), { simArgs: ['--nodes', '3', '--calm'] });
   await navigate(page, 'distribution');
+  // "New rule" is refused until the rules are known: they are shown first.
+  await page.locator('#r-distribution table.dist tbody tr').first().waitFor({ timeout: PATIENCE_MS });
   await page.click('.page-head button[data-act="hcNewRule"]');
   const modal = page.locator('#modals .modal');
   await modal.waitFor({ timeout: PATIENCE_MS });
@@ -257,6 +259,8 @@ test('the cluster map\'s labels never overlap and the map fits the window', asyn
   }
 });
 
+// 150 cards are a long list: the page groups them in chunks of whole rows,
+// and a chunk out of view is skipped as a whole.
 test('node cards and tiles lay out on their own, and only near the view', async (t) => {
   const { page } = await openConsole(t, browser(),
     { simArgs: ['--nodes', '150', '--calm', '--no-demo-issues'] });
@@ -281,9 +285,18 @@ test('node cards and tiles lay out on their own, and only near the view', async 
       const drawn = (el) => el.querySelector('.name').checkVisibility({ contentVisibilityAuto: true });
       await frame();
       await frame();
-      const style = getComputedStyle(all[0]);
-      const seen = { contain: style.contain, visibility: style.contentVisibility,
-        firstDrawn: drawn(all[0]), drawnAtTop: all.filter(drawn).length, height: content.scrollHeight };
+      // Each chunk holds whole rows of the grid: only the last may be short.
+      const wholeRows = () => {
+        const chunks = [...all[0].parentElement.parentElement.children];
+        const columns = getComputedStyle(chunks[0]).gridTemplateColumns.split(' ').length;
+        return { columns, chunks: chunks.length,
+          whole: chunks.slice(0, -1).every((c) => c.children.length % columns === 0) };
+      };
+      const seen = { contain: getComputedStyle(all[0]).contain,
+        chunk: all[0].parentElement.className,
+        visibility: getComputedStyle(all[0].parentElement).contentVisibility,
+        rows: wholeRows(), firstDrawn: drawn(all[0]), drawnAtTop: all.filter(drawn).length,
+        height: content.scrollHeight };
       // One figure of the first card changes, as a value patch changes it.
       const before = boxes();
       const figure = all[0].querySelector('.node-figs .val');
@@ -303,16 +316,40 @@ test('node cards and tiles lay out on their own, and only near the view', async 
       seen.lastDrawn = drawn(all[all.length - 1]);
       seen.realHeight = content.scrollHeight;
       content.scrollTop = 0;
+      // The cards, in their order, are those the console sent.
+      seen.inOrder = [...document.querySelectorAll(cards)].every((el, i) => el === all[i]);
       return seen;
     }, cards);
     assert.equal(seen.contain, 'content', view);
+    assert.equal(seen.chunk, 'hc-chunk', view);
     assert.equal(seen.visibility, 'auto', view);
+    assert.ok(seen.rows.chunks > 1 && seen.rows.whole, `${view}: ${JSON.stringify(seen.rows)}`);
+    assert.ok(seen.inOrder, view);
     assert.ok(seen.othersStayed, `${view}: a figure changing in one card moved no other`);
     assert.ok(seen.firstDrawn, `${view}: the card in view is drawn`);
     assert.ok(seen.drawnAtTop < 150, `${view}: ${seen.drawnAtTop} of 150 cards drawn at the top`);
     assert.ok(seen.lastDrawn, `${view}: the last card is drawn once scrolled to`);
     assert.ok(Math.abs(seen.realHeight - seen.height) <= 0.03 * seen.realHeight,
       `${view}: ${seen.height}px tall before the cards were drawn, ${seen.realHeight}px after`);
+    // A wider window gives the grid more columns: the chunks are grouped
+    // again into whole rows of it, the cards still all there and in order.
+    const chunking = () => page.evaluate((cards) => {
+      const first = document.querySelector(cards).parentElement;
+      const chunks = [...first.parentElement.children];
+      return { columns: getComputedStyle(first).gridTemplateColumns.split(' ').length,
+        sizes: chunks.map((c) => c.children.length), cards: document.querySelectorAll(cards).length };
+    }, cards);
+    const before = await chunking();
+    const size = before.sizes[0];
+    const viewport = page.viewportSize();
+    await page.setViewportSize({ width: 1900, height: viewport.height });
+    const after = await waitFor(`${view}: chunks of the wider grid`, async () => {
+      const now = await chunking();
+      return now.columns !== before.columns && now.sizes[0] !== size ? now : null;
+    });
+    assert.ok(after.sizes.slice(0, -1).every((n) => n % after.columns === 0) && after.cards === 150,
+      `${view}: ${JSON.stringify(before)} became ${JSON.stringify(after)}`);
+    await page.setViewportSize(viewport);
   }
 });
 

@@ -199,6 +199,76 @@ test('content swaps run their scripts; patches replace, prepend with a cap and s
   await assertClean(ctx);
 });
 
+test('a content that names its regions takes edits from their versions at once', async (t) => {
+  const ctx = await openPage(t);
+  const { page } = ctx;
+  const got = await page.evaluate(() => {
+    __setContent({
+      html: '<div id="r-nodes"><p><span class="val">1</span></p></div><div id="r-other">o</div>',
+      regions: { '#r-nodes': 7, '#r-absent': 8, '#r-other': 'not a version' },
+    });
+    __patch([
+      { selector: '#r-nodes', ops: [[[0, 0], 'h', '2']], base: 7, v: 9 },
+      { selector: '#r-other', ops: [[[], 'h', 'x']], base: 8, v: 10 },
+    ]);
+    return {
+      nodes: document.getElementById('r-nodes').innerHTML,
+      version: document.getElementById('r-nodes').hcVersion,
+      other: document.getElementById('r-other').textContent,
+      calls: window.__calls,
+    };
+  });
+  // The region without a version is drawn again by the console instead.
+  assert.deepEqual(got, {
+    nodes: '<p><span class="val">2</span></p>', version: 9, other: 'o',
+    calls: [{ name: 'redraw', args: [] }],
+  });
+  await assertClean(ctx);
+});
+
+test('a long list is split into chunks of whole rows and takes edits by item', async (t) => {
+  const ctx = await openPage(t);
+  const { page } = ctx;
+  const got = await page.evaluate(() => {
+    const tiles = (n, mark) => Array.from({ length: n },
+      (_, i) => `<div class="card tile"><span class="val">${mark}${i}</span></div>`).join('');
+    const list = () => document.querySelector('#r-nodegrid .grid');
+    const read = () => {
+      const chunks = [...list().children];
+      const columns = getComputedStyle(chunks[0]).gridTemplateColumns.split(' ').length;
+      return {
+        chunked: chunks.every((c) => c.className === 'hc-chunk'),
+        whole: chunks.slice(0, -1).every((c) => c.children.length % columns === 0),
+        texts: [...list().querySelectorAll('.val')].map((v) => v.textContent),
+      };
+    };
+    __setContent({ html: `<div id="r-nodegrid"><div class="grid tiles">${tiles(120, 'a')}</div></div>`,
+                   regions: { '#r-nodegrid': 1 } });
+    const first = read();
+    // Paths count the items of the flat list the console wrote.
+    __patch([{ selector: '#r-nodegrid', base: 1, v: 2,
+               ops: [[[0, 100, 0], 'h', 'x'], [[0, 57], 'a', 'class', 'card tile dim']] }]);
+    const edited = read();
+    const dimmed = [...list().querySelectorAll('.dim .val')].map((v) => v.textContent);
+    // New items in place of the old ones: the list is split again.
+    __patch([{ selector: '#r-nodegrid', base: 2, v: 3, ops: [[[0], 'h', tiles(130, 'b')]] }]);
+    const replaced = read();
+    // A short list stays as it is.
+    __patch([{ selector: '#r-nodegrid', html: `<div class="grid tiles">${tiles(5, 'c')}</div>`, v: 4 }]);
+    return { first, edited, dimmed, replaced, short: list().children.length, calls: window.__calls };
+  });
+  const texts = (n, mark) => Array.from({ length: n }, (_, i) => `${mark}${i}`);
+  assert.deepEqual(got.first, { chunked: true, whole: true, texts: texts(120, 'a') });
+  const want = texts(120, 'a');
+  want[100] = 'x';
+  assert.deepEqual(got.edited.texts, want);
+  assert.deepEqual(got.dimmed, ['a57']);
+  assert.deepEqual(got.replaced, { chunked: true, whole: true, texts: texts(130, 'b') });
+  assert.equal(got.short, 5);
+  assert.deepEqual(got.calls, [], 'no redraw was asked for');
+  await assertClean(ctx);
+});
+
 test('dialogs open and close; the navigation mark moves', async (t) => {
   const ctx = await openPage(t);
   const got = await ctx.page.evaluate(() => {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -263,35 +264,40 @@ TEST_F(ControllerSimTest, RuleCommandsValidateSaveToggleAndApply) {
 
   // Every table drawn after the notice of a change shows the change: the
   // rules from before it must never land after the poll that follows it.
+  // The poll the change starts may draw its table before the notice itself
+  // is sent, so the table of the moment is the last one drawn at all.
   const std::string officeRow = "id=\"rule-" + std::to_string(office->ID) + "\"";
+  struct Drawn {
+    std::vector<std::string> afterNotice;  // the office row's toggle icons
+    std::string last;                       // the last one drawn, notice or not
+  };
   auto officeToggles = [&](const std::vector<Sent>& sent) {
-    std::vector<std::string> icons;
+    Drawn d;
     const std::string notice = en_.T("dist.disabled_ok");
-    size_t from = 0;
-    while (from < sent.size() &&
-           !(sent[from].entryPoint == "__toast" && sent[from].arg.value("text", "") == notice)) {
-      ++from;
-    }
-    for (size_t i = from; i < sent.size(); ++i) {
-      if (sent[i].entryPoint != "__patch") continue;
-      for (const json& p : sent[i].arg) {
+    bool noticed = false;
+    for (const Sent& s : sent) {
+      if (s.entryPoint == "__toast" && s.arg.value("text", "") == notice) noticed = true;
+      if (s.entryPoint != "__patch") continue;
+      for (const json& p : s.arg) {
         if (p.value("selector", "") != "#r-distribution") continue;
         const std::string html = p.value("html", "");
         const size_t row = html.find(officeRow);
-        const size_t icon = html.find("fa-toggle-", row);
-        if (row != std::string::npos && icon != std::string::npos) {
-          icons.push_back(html.substr(icon, html.find_first_of("\" ", icon) - icon));
-        }
+        const size_t icon = row == std::string::npos ? row : html.find("fa-toggle-", row);
+        if (icon == std::string::npos) continue;
+        d.last = html.substr(icon, html.find_first_of("\" ", icon) - icon);
+        if (noticed) d.afterNotice.push_back(d.last);
       }
     }
-    return icons;
+    return d;
   };
   EXPECT_EQ(Call("toggleRule", json::array({office->ID})), (json{{"ok", true}, {"pending", true}}));
   ASSERT_TRUE(WaitToast(en_.T("dist.disabled_ok")));
   ASSERT_TRUE(host_->WaitFor([&](const std::vector<Sent>& s) {
-    return !officeToggles(s).empty();
+    return officeToggles(s).last == "fa-toggle-off";
   }));
-  EXPECT_EQ(officeToggles(host_->All()), std::vector<std::string>{"fa-toggle-off"});
+  for (const std::string& icon : officeToggles(host_->All()).afterNotice) {
+    EXPECT_EQ(icon, "fa-toggle-off");
+  }
 
   EXPECT_EQ(Call("applyRules", json::array()), (json{{"ok", true}, {"pending", true}}));
   ASSERT_TRUE(host_->WaitFor([&](const std::vector<Sent>& s) {
@@ -311,6 +317,59 @@ TEST_F(ControllerSimTest, OnlyOneKerberosRecheckRunsAtATime) {
   ctrl_->Close();  // every task has ended
   EXPECT_EQ(testing::ToastTexts(host_->All()).size(), 1u);
   EXPECT_EQ(CallsTo("kerberos/recheck"), 1);
+}
+
+// After a view change the regions refreshed in place are known from the
+// content itself: the next refresh edits them from the version the content
+// gave them, instead of sending them whole again.
+TEST_F(ControllerSimTest, AfterAViewChangeTheNextRefreshEditsTheRegionsOfTheContent) {
+  StartCluster(3);
+  // The regions a content names, each with the first patch of it after that
+  // content; a later content (the first summary's redraw, say) starts over.
+  struct Seen {
+    json regions = json::object();
+    std::string html;
+    std::map<std::string, json> first;
+  };
+  const auto replay = [](const std::vector<Sent>& sent) {
+    std::vector<Seen> contents;
+    for (const Sent& s : sent) {
+      if (s.entryPoint == "__setContent") {
+        Seen& c = contents.emplace_back();
+        if (s.arg.is_object()) {
+          c.regions = s.arg["regions"];
+          c.html = s.arg["html"].get<std::string>();
+        }
+      } else if (s.entryPoint == "__patch" && !contents.empty()) {
+        Seen& c = contents.back();
+        for (const json& p : s.arg) {
+          const std::string sel = p.value("selector", "");
+          if (c.regions.contains(sel) && !c.first.contains(sel)) c.first[sel] = p;
+        }
+      }
+    }
+    return contents;
+  };
+  for (std::string_view view : {"nodes", "topology", "nodetable"}) {
+    host_->Clear();
+    ASSERT_EQ(Call("navigate", json::array({view})), (json{{"ok", true}})) << view;
+    app_->RefreshNow();
+    ASSERT_TRUE(host_->WaitFor([&](const std::vector<Sent>& sent) {
+      const std::vector<Seen> contents = replay(sent);
+      return !contents.empty() && !contents.back().first.empty();
+    })) << view;
+    for (const Seen& c : replay(host_->All())) {
+      ASSERT_FALSE(c.regions.empty()) << view << ": the content names its regions";
+      for (const auto& [selector, version] : c.regions.items()) {
+        EXPECT_NE(c.html.find("id=\"" + selector.substr(1) + "\""), std::string::npos)
+            << view << " " << selector << ": in the content's markup";
+      }
+      for (const auto& [sel, p] : c.first) {
+        EXPECT_FALSE(p.contains("html")) << view << " " << sel << ": sent whole again";
+        EXPECT_EQ(p.value("base", json()), c.regions[sel]) << view << " " << sel;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +17,7 @@
 #include "base/context.h"
 #include "base/direction.h"
 #include "base/error.h"
+#include "base/fixed_text.h"
 #include "base/mutex.h"
 #include "base/shared_value.h"
 #include "base/stop.h"
@@ -206,6 +210,37 @@ TEST(SharedDeathTest, EmptyValuesCanBeMadeWhileTheProcessExits) {
         std::exit(7);
       },
       ::testing::ExitedWithCode(7), "");
+}
+
+TEST(FixedTextTest, WritesWhatPrintfWritesWithItsDecimals) {
+  struct Case {
+    double x;
+    int decimals;
+    const char* want;
+  };
+  const Case cases[] = {
+      {0, 1, "0.0"},         {-0.0, 1, "-0.0"},      {0.05, 1, "0.1"},  // 0.05 is above a half
+      {0.25, 1, "0.2"},      {0.35, 1, "0.3"},       {2.5, 0, "2"},     // halves to even
+      {3.5, 0, "4"},         {-1.25, 1, "-1.2"},     {1e21, 0, "1000000000000000000000"},
+      {123.456, 2, "123.46"}, {1.0 / 3, 3, "0.333"}, {INFINITY, 1, "inf"},
+      {-INFINITY, 2, "-inf"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FixedText(c.x, c.decimals), c.want) << c.x << " with " << c.decimals;
+  }
+  // Any finite value, as the C library prints it.
+  std::mt19937_64 rng(42);
+  std::uniform_real_distribution<double> mantissa(-1, 1);
+  std::uniform_int_distribution<int> exponent(-12, 40);
+  for (int i = 0; i < 20000; ++i) {
+    const double x = std::ldexp(mantissa(rng), exponent(rng));
+    const int decimals = i % 4;
+    char buf[128];
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, x);
+    std::string out = "<";
+    AppendFixed(out, x, decimals);
+    ASSERT_EQ(out, std::string("<") + buf) << x << " with " << decimals;
+  }
 }
 
 TEST(DirectionTest, OnlyTextWithDirectionControlsIsIsolated) {

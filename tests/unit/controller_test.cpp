@@ -297,13 +297,13 @@ TEST_F(ControllerTest, TheNodeTableKeepsItsOrderAcrossNavigationAndRefreshes) {
   ASSERT_EQ(Call("pickCertificate", json::array())["ok"], true);
   ASSERT_EQ(Import(kPassword), "");
   ASSERT_EQ(Call("navigate", json::array({"nodetable"})), OK());
+  // Before any summary the table is empty and the sort changes nothing on
+  // the page: the region the content holds is not sent again.
+  host_->Clear();
   ASSERT_EQ(Call("sortNodes", json::array({"name", "desc"})), OK());
-  // The sort sends the table's region back at once.
-  bool patched = false;
   for (const Sent& s : host_->Of("__patch")) {
-    for (const json& p : s.arg) patched |= p.value("selector", "") == "#r-nodetable";
+    for (const json& p : s.arg) EXPECT_NE(p.value("selector", ""), "#r-nodetable") << p.dump();
   }
-  EXPECT_TRUE(patched);
   ASSERT_EQ(Call("navigate", json::array({"events"})), OK());
   ASSERT_EQ(Call("navigate", json::array({"nodetable"})), OK());
   EXPECT_EQ(app_->NodeSort(), (app::NodeSort{app::NodeColumn::kName, true}));
@@ -370,7 +370,8 @@ TEST_F(ControllerTest, ContentDrawnBehindAPatchShowsTheStateAfterIt) {
   ASSERT_FALSE(contents.empty());
   const std::regex on(R"re(<button[^>]*class="on"[^>]*data-range="(\w+)")re");
   std::smatch m;
-  const std::string html = contents.back().arg.get<std::string>();
+  const json& arg = contents.back().arg;
+  const std::string html = arg.is_string() ? arg.get<std::string>() : arg["html"].get<std::string>();
   ASSERT_TRUE(std::regex_search(html, m, on)) << html;
   EXPECT_EQ(m[1], "24h");
 }

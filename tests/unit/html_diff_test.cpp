@@ -1,5 +1,6 @@
 // The edits between two renderings of a region: what the page must change in
 // place, and where a change of structure makes an element go whole.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -7,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "html/diff.h"
+#include "html/html.h"
+#include "html/list_diff.h"
 
 namespace tarvolin::html {
 namespace {
@@ -86,6 +89,131 @@ TEST(HtmlDiffTest, EditsAreTheSmallestThatKeepTheStructure) {
   for (const Case& c : cases) {
     EXPECT_EQ(DiffMarkup(c.before, c.after), c.want) << c.name;
   }
+}
+
+TEST(HtmlDiffTest, ContentPathFindsTheElementWhoseStartTagEndsThere) {
+  const std::string m =
+      "<div class=\"card\"><span>a</span><br><div><svg><path d=\"M0\"/><path/></svg>"
+      "<i>x</i></div></div>";
+  struct Case {
+    std::string_view after;  // the start tag that ends at the offset
+    std::optional<std::vector<uint32_t>> want;
+  };
+  const Case cases[] = {
+      {"<div class=\"card\">", std::vector<uint32_t>{}},
+      {"<span>", std::vector<uint32_t>{0}},
+      // The void br counts as a child: the next div is the third.
+      {"<br><div>", std::vector<uint32_t>{2}},
+      {"<svg>", std::vector<uint32_t>{2, 0}},
+      // Self-closed paths are children without content.
+      {"<i>", std::vector<uint32_t>{2, 1}},
+      {"<path d=\"M0\"/>", std::nullopt},
+      {"a</span>", std::nullopt},  // inside text
+  };
+  for (const Case& c : cases) {
+    const size_t offset = m.find(c.after) + c.after.size();
+    EXPECT_EQ(ContentPath(m, offset), c.want) << c.after;
+  }
+}
+
+// A grid of cards whose figures and load are slots, and the layout its
+// writer records.
+struct Grid {
+  std::string html;
+  ListLayout layout;
+};
+
+struct CardData {
+  std::string cls = "up";
+  std::string users = "1";
+  std::string load = "10";
+};
+
+Grid WriteGrid(const std::vector<CardData>& cards, std::string_view gridClass = "grid") {
+  Html h;
+  ListLayout layout;
+  layout.Parent = {0};
+  h.Open("div").Class(gridClass);
+  for (size_t i = 0; i < cards.size(); ++i) {
+    ListLayout::Item& item = layout.Items.emplace_back();
+    item.Begin = static_cast<uint32_t>(h.Mark());
+    h.Open("div").Attr("id", "node-" + std::to_string(i)).Class("card " + cards[i].cls);
+    h.Open("span").Class("name").Text("proxy").Close();
+    h.Open("div").Class("figs");
+    item.Slots.emplace_back(h.Mark(), 0);
+    h.Open("span").Class("label").Text("Users").Close();
+    h.Open("span").Class("val").Text(cards[i].users).Close();
+    item.Slots.back().second = static_cast<uint32_t>(h.Mark());
+    h.Close();
+    h.Open("div");
+    item.Slots.emplace_back(h.Mark(), 0);
+    h.Text(cards[i].load);
+    item.Slots.back().second = static_cast<uint32_t>(h.Mark());
+    h.Close();
+    h.Close();
+    item.End = static_cast<uint32_t>(h.Mark());
+  }
+  h.Close();
+  return Grid{std::move(h).Finish()->str(), std::move(layout)};
+}
+
+TEST(HtmlDiffTest, AListIsComparedItemByItemAndGivesTheWholeComparisonsEdits) {
+  const std::vector<CardData> base(3);
+  struct Case {
+    std::string_view name;
+    std::vector<CardData> after;
+    std::string_view gridClass = "grid";
+    bool itemwise = true;  // else the regions are compared whole
+  };
+  std::vector<CardData> figures = base, load = base, shape = base, both = base, markup = base;
+  figures[0].users = "2";
+  figures[2].users = "3";
+  load[1].load = "99";
+  shape[1].cls = "down";
+  both[0].cls = "down";
+  both[2].load = "7";
+  markup[2].users = "<b>&";
+  const Case cases[] = {
+      {"figures of two cards", figures},
+      {"a slot without elements", load},
+      {"a card's class", shape},
+      {"a class and a figure", both},
+      {"text that is escaped", markup},
+      {"nothing", base},
+      {"a card more", std::vector<CardData>(4), "grid", false},
+      {"other markup around the cards", figures, "grid wide", false},
+  };
+  for (const Case& c : cases) {
+    const Grid was = WriteGrid(base);
+    const Grid is = WriteGrid(c.after, c.gridClass);
+    SlotPaths paths;
+    const std::optional<std::vector<DiffOp>> got =
+        DiffList(was.html, was.layout, is.html, is.layout, paths);
+    ASSERT_EQ(got.has_value(), c.itemwise) << c.name;
+    if (got) {
+      EXPECT_EQ(*got, DiffMarkup(was.html, is.html)) << c.name;
+    }
+  }
+}
+
+TEST(HtmlDiffTest, SlotPathsAreKeptWhileAnItemKeepsItsShape) {
+  std::vector<CardData> cards(2);
+  Grid was = WriteGrid(cards);
+  SlotPaths paths;
+  for (int round = 0; round < 3; ++round) {
+    cards[1].users = std::to_string(10 + round);
+    if (round == 2) cards[0].cls = "down";
+    const Grid is = WriteGrid(cards);
+    const auto got = DiffList(was.html, was.layout, is.html, is.layout, paths);
+    ASSERT_TRUE(got) << round;
+    EXPECT_EQ(*got, DiffMarkup(was.html, is.html)) << round;
+    was = is;
+  }
+  // The second card's slots were found once and kept; the first card's shape
+  // changed, so its paths are found again when a slot of it changes.
+  ASSERT_EQ(paths.size(), 2u);
+  EXPECT_TRUE(paths[0].empty());
+  EXPECT_EQ(paths[1], (std::vector<std::vector<uint32_t>>{{1}, {2}}));
 }
 
 }  // namespace

@@ -85,5 +85,17 @@ TEST(PageMirrorTest, EditsLargerThanTheRegionGoWhole) {
   EXPECT_EQ(sent[0]["v"], 2);
 }
 
+TEST(PageMirrorTest, AdoptedRegionsAreEditedFromTheVersionTheContentGaveThem) {
+  PageMirror mirror;
+  mirror.Encode({Region("r-nodes", "0")});
+  const json versions = mirror.Adopt({Content(), Region("r-nodes", "1")});
+  ASSERT_EQ(versions.size(), 1u) << versions.dump() << ": only regions refreshed in place";
+  ASSERT_TRUE(versions["#r-nodes"].is_number());
+  const json next = mirror.Encode({Region("r-nodes", "2")});
+  ASSERT_EQ(next.size(), 1u);
+  EXPECT_EQ(next[0]["base"], versions["#r-nodes"]);
+  EXPECT_EQ(next[0]["ops"], json::parse(R"([[[0, 3], "h", "2"]])"));
+}
+
 }  // namespace
 }  // namespace tarvolin::ui

@@ -353,6 +353,13 @@ TEST(SparklineTest, ScalesAndClampsPercentages) {
        30,
        "M0.0 28.0 L66.7 2.0 L133.3 2.0 L200.0 28.0"},
       {"not a number reads 0", {nan, 25}, 100, 10, "M0.0 8.0 L100.0 6.5"},
+      {"a level run goes from its first point to its last",
+       {40, 40, 40, 40, 60, 60, 60},
+       300,
+       30,
+       "M0.0 17.6 L150.0 17.6 L200.0 12.4 L300.0 12.4"},
+      {"a steady load is one line however long", {40, 40, 40, 40, 40, 40}, 200, 30,
+       "M0.0 17.6 L200.0 17.6"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Sparkline(c.values, c.width, c.height), c.want) << c.name;

@@ -12,8 +12,10 @@
 #include "base/error.h"
 #include "model/session.h"
 #include "pages/ctx.h"
+#include "pages/node_table_view.h"
 #include "pages/node_vm.h"
 #include "pages/patch.h"
+#include "pages/telemetry_view.h"
 #include "pages/topology_view.h"
 #include "support/scoped_time_zone.h"
 
@@ -704,6 +706,50 @@ TEST(SummaryPatchesTest, RegionsHoldWhatTheFullRenderHolds) {
   const auto whole = SummaryPatches("topology", first);
   ASSERT_TRUE(whole);
   EXPECT_EQ(whole->back().HTML.str(), Str(RenderTopologyContent(first)));
+}
+
+// The console takes the regions refreshed in place as known from the view's
+// markup (ui/page_mirror.h Adopt) and edits them from there: each must be in
+// the view exactly as its patch draws it.
+TEST(SummaryPatchesTest, RegionsRefreshedInPlaceAreInTheViewExactlyAsTheirPatchDrawsThem) {
+  struct Case {
+    std::string_view view;
+    Result<Trusted> (*content)(const Ctx&);
+    size_t regions;
+  };
+  const Case cases[] = {
+      {"topology", RenderTopologyContent, 3},
+      {"nodes", RenderNodesContent, 1},
+      {"nodetable", RenderNodeTableContent, 1},
+      {"telemetry", RenderTelemetryContent, 1},
+  };
+  const auto withHistory = [](app::Snapshot& s) {
+    s.Features.Edit().insert(std::string(model::kFeatureHistory));
+  };
+  const auto searched = [&withHistory](app::Snapshot& s) {
+    withHistory(s);
+    s.Search = "proxy-1";
+  };
+  for (const Edit& edit : {Edit(withHistory), Edit(searched)}) {
+    const Ctx ctx = CtxOf(edit);
+    for (const Case& c : cases) {
+      const std::string page = Str(c.content(ctx));
+      const auto patches = SummaryPatches(c.view, ctx);
+      ASSERT_TRUE(patches) << c.view;
+      size_t seen = 0;
+      for (const Patch& p : *patches) {
+        if (!p.InPlace) continue;
+        ++seen;
+        const std::string attr = "id=\"" + p.Selector.substr(1) + "\"";
+        const size_t at = page.find(attr);
+        ASSERT_NE(at, std::string::npos) << c.view << " " << p.Selector;
+        const size_t inner = page.find('>', at) + 1;
+        EXPECT_EQ(page.compare(inner, p.HTML.str().size(), p.HTML.str()), 0) << c.view << " " << p.Selector;
+        EXPECT_EQ(page.compare(inner + p.HTML.str().size(), 2, "</"), 0) << c.view << " " << p.Selector;
+      }
+      EXPECT_EQ(seen, c.regions) << c.view;
+    }
+  }
 }
 
 }  // namespace

@@ -650,10 +650,26 @@ function hcShowSite(topo) {
 
 /* ---- Entry points called by the application ---- */
 
-function __setContent(html) {
+// The view's markup, or {html, regions}: then "regions" maps the selectors
+// of regions in that markup to the version the console edits them from.
+function __setContent(arg) {
   var content = hcById('content');
   if (!content) return;
+  var regions = null;
+  var html = arg;
+  if (arg && typeof arg === 'object') {
+    html = arg.html;
+    regions = arg.regions;
+  }
   content.innerHTML = String(html);
+  if (regions && typeof regions === 'object') {
+    for (var sel in regions) {
+      if (!Object.prototype.hasOwnProperty.call(regions, sel) || typeof regions[sel] !== 'number') continue;
+      var region;
+      try { region = content.querySelector(sel); } catch (e) { region = null; }
+      if (region) region.hcVersion = regions[sel];
+    }
+  }
   var scripts = content.querySelectorAll('script');
   for (var i = 0; i < scripts.length; i++) {
     var old = scripts[i];
@@ -664,6 +680,7 @@ function __setContent(html) {
     fresh.text = old.text;
     old.parentNode.replaceChild(fresh, old);
   }
+  hcChunkLists(false);
   content.scrollTop = 0;
   hcDropOrphanTip();
 }
@@ -708,6 +725,7 @@ function __patch(list) {
     }
   }
   if (lost) hcSend('redraw', []);
+  hcChunkLists(false);
   hcITFilter();
   hcDropOrphanTip();
 }
@@ -719,10 +737,12 @@ function hcApplyEdits(region, ops) {
     var op = ops[i];
     if (!Array.isArray(op) || !Array.isArray(op[0])) return false;
     var el = region;
-    for (var k = 0; k < op[0].length && el; k++) el = el.children[op[0][k]];
+    for (var k = 0; k < op[0].length && el; k++) el = hcChild(el, op[0][k]);
     if (!el) return false;
     if (op[1] === 'h') {
-      el.innerHTML = String(op[2]);
+      // New children: a list that was split into chunks is a flat list again.
+      if (el.hcChunk) el.hcChunk = 0;
+      hcSetInner(el, String(op[2]));
     } else if (op[1] === 'a' && op.length > 3) {
       el.setAttribute(op[2], String(op[3]));
     } else if (op[1] === 'a') {
@@ -732,6 +752,106 @@ function hcApplyEdits(region, ops) {
     }
   }
   return true;
+}
+
+// Element child `i` of `el` as the console counts them: an item of a list
+// the page split into chunks is found in its chunk.
+function hcChild(el, i) {
+  if (!(el.hcChunk > 0)) return el.children[i];
+  var chunk = el.children[Math.floor(i / el.hcChunk)];
+  return chunk ? chunk.children[i % el.hcChunk] : undefined;
+}
+
+// Long lists of node cards and tiles are split into chunks of whole rows,
+// and the browser skips a chunk out of view as a whole. Skipping each card
+// on its own costs every frame, even one that only moves an age in the
+// header, a walk over a thousand painted layers. The chunks are the page's
+// own: the console's edits count the items of the flat list (hcChild), a
+// list the console sends whole again is split again, and a window whose
+// width gives the grid another number of columns regroups its chunks so
+// that each still ends on a whole row. A chunk in or near view is laid out
+// and painted whole when one of its items changes, and every frame walks
+// all chunks: small chunks keep the first low, and a cap on their number
+// keeps the second low on the longest lists.
+var HC_CHUNK_FROM = 96;   // items; shorter lists stay flat
+var HC_CHUNK_ITEMS = 16;  // at least about this many items to a chunk, in whole rows
+var HC_CHUNKS_MAX = 64;   // chunks grow past HC_CHUNK_ITEMS to stay about this few
+
+function hcChunkLists(resized) {
+  var lists = document.querySelectorAll('#r-nodes .grid.nodes, #r-nodegrid .grid.tiles');
+  for (var i = 0; i < lists.length; i++) {
+    var list = lists[i];
+    if (list.hcChunk > 0) {
+      if (!resized) continue;
+      var items = hcItems(list);
+      if (hcChunkSize(list.firstElementChild, items.length).size !== list.hcChunk) hcChunkList(list, items);
+    } else if (list.children.length > HC_CHUNK_FROM) {
+      hcChunkList(list, Array.prototype.slice.call(list.children));
+    }
+  }
+}
+
+function hcItems(list) {
+  var items = [];
+  for (var c = list.firstElementChild; c; c = c.nextElementSibling) {
+    for (var it = c.firstElementChild; it; it = it.nextElementSibling) items.push(it);
+  }
+  return items;
+}
+
+// The columns of `grid`, an element laid out as the list's grid, and the
+// size of a chunk of whole rows of it for a list of `count` items.
+function hcChunkSize(grid, count) {
+  var tracks = grid ? getComputedStyle(grid).gridTemplateColumns : '';
+  var columns = tracks && tracks !== 'none' ? tracks.split(' ').length : 1;
+  var items = Math.max(HC_CHUNK_ITEMS, Math.ceil(count / HC_CHUNKS_MAX));
+  return { columns: columns, size: columns * Math.ceil(items / columns) };
+}
+
+// Groups `items`, the list's items in order, into chunks of whole rows of
+// the list's grid. The items leave the list before anything is measured, so
+// that the browser never lays out the long flat list: the columns are read
+// from an empty chunk, and the height of a row from the first chunk once it
+// is filled.
+function hcChunkList(list, items) {
+  list.textContent = '';
+  var first = document.createElement('div');
+  first.className = 'hc-chunk';
+  list.appendChild(first);
+  var grid = hcChunkSize(first, items.length);
+  var columns = grid.columns;
+  var size = grid.size;
+  var chunks = [first];
+  for (var i = 0; i < items.length; i++) {
+    if (i > 0 && i % size === 0) {
+      chunks.push(document.createElement('div'));
+      chunks[chunks.length - 1].className = 'hc-chunk';
+    }
+    chunks[chunks.length - 1].appendChild(items[i]);
+  }
+  for (var c = 1; c < chunks.length; c++) list.appendChild(chunks[c]);
+  list.hcChunk = size;
+  // A chunk out of view stands at the height of its rows until it has been
+  // drawn once.
+  var gap = parseFloat(getComputedStyle(first).rowGap) || 0;
+  var rowHeight = items[0].getBoundingClientRect().height + gap;
+  for (var k = 0; k < chunks.length; k++) {
+    var rows = Math.ceil(chunks[k].children.length / columns);
+    chunks[k].style.containIntrinsicSize = 'auto ' + Math.max(0, rows * rowHeight - gap) + 'px';
+  }
+}
+
+// Markup without tags, references, CR or NUL reads as that very text: most
+// edits are figures, and setting them as text gives the same nodes without
+// running the HTML parser (the text node is kept when there is one).
+function hcSetInner(el, markup) {
+  if (/[<&\r\0]/.test(markup)) {
+    el.innerHTML = markup;
+    return;
+  }
+  var t = el.firstChild;
+  if (markup !== '' && t && t === el.lastChild && t.nodeType === 3) t.data = markup;
+  else el.textContent = markup;
 }
 
 function __modal(html) {
@@ -1045,8 +1165,10 @@ function hcWire() {
   document.addEventListener('mouseout', function (ev) {
     if (hcIsHover(ev.target)) hcUnhover(ev.target);
   });
+  window.addEventListener('resize', function () { hcChunkLists(true); });
   hcListen();
   setInterval(hcTickAges, 1000);
+  hcChunkLists(false);
 }
 
 hcWire();
