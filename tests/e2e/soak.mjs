@@ -162,6 +162,14 @@ async function runPhases(s, failures) {
       if (await op.importCertificate(active.files, active.password)) {
         out.importsBack += 1;
         expectStatus.set(path.basename(active.files[0]), 'ok');
+        // Connected again, the console refreshes the page again. Whether a
+        // patch came before the badge turned depends on how fast the new
+        // document was drawn, so this waits for one after it.
+        const back = op.counters().patchLists;
+        if (!(await op.until(async () => op.counters().patchLists > back, 30_000))) {
+          note = 'no refresh';
+          failures.push(`phase "${phase.name}": the page received no patch after the import`);
+        }
       } else {
         expectStatus.clear();  // what the vault holds is no longer known
         note = `${note} no way back`.trim();
@@ -180,7 +188,7 @@ async function runPhases(s, failures) {
     if (i % PHASES.length === PHASES.length - 1) out.roundEnds.push(watch.elapsed());
     const after = op.counters();
     const lists = after.patchLists - before.patchLists;
-    if (lists === 0) failures.push(`phase "${phase.name}": the page received no patch`);
+    if (lists === 0 && !phase.lock) failures.push(`phase "${phase.name}": the page received no patch`);
     const rss = watch.samples.at(-1)?.rssKiB;
     out.rows.push([phase.name, ((Date.now() - started) / 1000).toFixed(1), lists,
       after.patched - before.patched, after.started - before.started,
