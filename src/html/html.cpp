@@ -196,6 +196,26 @@ Html& Html::Raw(const Trusted& markup) {
   return *this;
 }
 
+Html& Html::RawPart(const Trusted& markup, size_t begin, size_t end) {
+  if (failed()) return *this;
+  endStartTag();
+  out_.append(markup.str(), begin, end - begin);
+  return *this;
+}
+
+Trusted CutOut(const Trusted& markup, size_t begin, size_t end,
+               std::span<const std::pair<uint32_t, uint32_t>> holes) {
+  std::string out;
+  out.reserve(end - begin);
+  size_t from = begin;
+  for (const auto& [holeBegin, holeEnd] : holes) {
+    out.append(markup.str(), from, holeBegin - from);
+    from = holeEnd;
+  }
+  out.append(markup.str(), from, end - from);
+  return Trusted(std::move(out));
+}
+
 Html& Html::rawElement(std::string_view tag, std::string_view body) {
   if (failed()) return *this;
   if (ContainsEndTag(body, tag)) {

@@ -9,8 +9,10 @@
 #include <concepts>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
@@ -32,6 +34,8 @@ class Trusted {
 
  private:
   friend class Html;
+  friend Trusted CutOut(const Trusted&, size_t, size_t,
+                        std::span<const std::pair<uint32_t, uint32_t>>);
   explicit Trusted(std::string html) : html_(std::move(html)) {}
 
   std::string html_;
@@ -39,6 +43,13 @@ class Trusted {
 
 // `text` escaped as HTML text, for regions whose whole content is a message.
 Trusted EscapeText(std::string_view text);
+
+// The part [begin, end) of `markup` without its parts `holes` (in order,
+// inside [begin, end)), all of them Mark()s of the writer that made it: a
+// list item cut at its slots, written again later around other slot
+// contents with Html::RawPart.
+Trusted CutOut(const Trusted& markup, size_t begin, size_t end,
+               std::span<const std::pair<uint32_t, uint32_t>> holes);
 
 // Writes one fragment or document. Calls chain:
 //   h.Open("td").Class("num").Text(v.Text).Close();
@@ -94,6 +105,10 @@ class Html {
   Html& Text(std::string_view text);
   // Generated markup, unchanged.
   Html& Raw(const Trusted& markup);
+  // The part [begin, end) of generated markup cut at Mark()s: the caller
+  // writes the parts of a whole in their order, with what was cut out
+  // written again between them (a list item around its slots).
+  Html& RawPart(const Trusted& markup, size_t begin, size_t end);
 
   // The built-in style sheets in a style element and the page script in a
   // script element: the only text other than Trusted that is not escaped.

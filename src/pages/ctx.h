@@ -22,6 +22,8 @@ struct Snapshot;
 
 namespace tarvolin::pages {
 
+class RenderMemo;
+
 // Translation key of the "not available" text.
 inline constexpr std::string_view kNAKey = "na";
 // Translation key of the text of a failed cluster call.
@@ -34,6 +36,8 @@ struct Ctx {
   i18n::Translator T;
   Formatter F;
   TimePoint Now{};  // the snapshot's instant; ages are computed against it
+  // What the views drew last (render_memo.h), or none: everything is drawn.
+  RenderMemo* Memo = nullptr;
 
   // The "not available" value: Text is the translation of "na", NA set.
   Val na() const;

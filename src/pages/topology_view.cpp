@@ -1,7 +1,9 @@
 #include "pages/topology_view.h"
 
+#include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/snapshot.h"
 #include "model/wire_time.h"
@@ -10,6 +12,7 @@
 #include "pages/item_marks.h"
 #include "pages/map_texts.h"
 #include "pages/node_table_view.h"
+#include "pages/render_memo.h"
 #include "pages/telemetry_view.h"
 #include "pages/widgets.h"
 #include "svg/topology.h"
@@ -125,6 +128,53 @@ svg::TopoNode DrawNode(const Ctx& ctx, const model::Node& node, live::Freshness 
   return t;
 }
 
+// The slots of a node's card and of its tile, in the order their writers
+// mark them.
+constexpr CardSlot kCardSlots[] = {CardSlot::kUsers,   CardSlot::kThroughput, CardSlot::kRPS,
+                                   CardSlot::kRTotal,  CardSlot::kLatency,    CardSlot::kLoad,
+                                   CardSlot::kGauge,   CardSlot::kTrend,      CardSlot::kVolume};
+constexpr CardSlot kCardSlotsNoLoad[] = {CardSlot::kUsers,   CardSlot::kThroughput,
+                                         CardSlot::kRPS,     CardSlot::kRTotal,
+                                         CardSlot::kLatency, CardSlot::kLoad,
+                                         CardSlot::kTrend,   CardSlot::kVolume};
+constexpr CardSlot kTileSlots[] = {CardSlot::kUsers, CardSlot::kRPS, CardSlot::kThroughput,
+                                   CardSlot::kLoad, CardSlot::kGauge};
+
+std::span<const CardSlot> NodecardSlots(const NodeVM& n) {
+  // A card shows its load's gauge only while the load is known.
+  if (n.Load.NA) return kCardSlotsNoLoad;
+  return kCardSlots;
+}
+
+std::span<const CardSlot> TileSlots(const NodeVM&) { return kTileSlots; }
+
+using CardWriter = void (*)(Html&, const Ctx&, const NodeVM&, html::ListLayout::Item&);
+
+// The cards of `nodes` in an element of class `gridClass`, each written from
+// `memo` where it can be, else whole by `write`, and then kept in the memo.
+Result<Listed> RenderCardGrid(std::string_view gridClass, const Ctx& ctx,
+                              std::span<const NodeVM> nodes, CardMemo* memo,
+                              std::span<const CardSlot> (*slotsOf)(const NodeVM&),
+                              CardWriter write) {
+  Html h;
+  html::ListLayout layout;
+  layout.Parent = {0};
+  layout.Items.resize(nodes.size());
+  std::vector<bool> written(nodes.size(), memo == nullptr);
+  h.Open("div").Class(gridClass);
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    if (memo == nullptr || !memo->Write(h, ctx, nodes[i], slotsOf(nodes[i]), layout.Items[i])) {
+      write(h, ctx, nodes[i], layout.Items[i]);
+      written[i] = true;
+    }
+  }
+  h.Close();
+  Result<Trusted> out = std::move(h).Finish();
+  if (!out) return Fail(std::move(out).error());
+  if (memo != nullptr) memo->Keep(*out, layout, nodes, written, ctx.T.Lang, slotsOf);
+  return Listed{*std::move(out), std::move(layout)};
+}
+
 void WriteMetric(Html& h, const std::string& label, const Val& v) {
   h.Open("div").Class("metric");
   WriteLabel(h, label);
@@ -154,8 +204,22 @@ TopologyVM BuildTopology(const Ctx& ctx) {
     vm.Nodes.push_back(BuildNode(ctx, node));
     drawn.push_back(DrawNode(ctx, node, vm.Fresh, vm.Nodes.back()));
   }
-  vm.Topo = svg::Topology(lb.Name, "VIP " + lb.VIP, drawn, svg::BalancerClass(lb, vm.Fresh),
-                          MapTextsFor(ctx));
+  const std::string_view balancer = svg::BalancerClass(lb, vm.Fresh);
+  if (ctx.Memo == nullptr) {
+    vm.Topo = svg::Topology(lb.Name, "VIP " + lb.VIP, drawn, balancer, MapTextsFor(ctx));
+    return vm;
+  }
+  MapInputs map{.Lang = ctx.T.Lang,
+                .Title = lb.Name,
+                .Subtitle = "VIP " + lb.VIP,
+                .Nodes = std::move(drawn),
+                .BalancerClass = std::string(balancer)};
+  if (std::optional<Trusted> drawnBefore = ctx.Memo->Map.Find(map)) {
+    vm.Topo = *std::move(drawnBefore);
+  } else {
+    vm.Topo = svg::Topology(map.Title, map.Subtitle, map.Nodes, balancer, MapTextsFor(ctx));
+    ctx.Memo->Map.Keep(std::move(map), vm.Topo);
+  }
   return vm;
 }
 
@@ -257,16 +321,11 @@ Result<Trusted> RenderRNodes(const TopologyVM& vm) {
 }
 
 Result<Listed> RenderRNodesListed(const TopologyVM& vm) {
-  Html h;
-  html::ListLayout layout;
-  layout.Parent = {0};
-  layout.Items.reserve(vm.Nodes.size());
-  h.Open("div").Class("grid nodes");
-  for (const NodeVM& n : vm.Nodes) WriteNodecard(h, vm.C, n, &layout.Items.emplace_back());
-  h.Close();
-  Result<Trusted> out = std::move(h).Finish();
-  if (!out) return Fail(std::move(out).error());
-  return Listed{*std::move(out), std::move(layout)};
+  return RenderCardGrid("grid nodes", vm.C, vm.Nodes, vm.C.Memo ? &vm.C.Memo->Cards : nullptr,
+                        NodecardSlots,
+                        [](Html& h, const Ctx& ctx, const NodeVM& n, html::ListLayout::Item& item) {
+                          WriteNodecard(h, ctx, n, &item);
+                        });
 }
 
 Result<Trusted> RenderNodecard(const Ctx& ctx, const NodeVM& n) {
@@ -404,20 +463,15 @@ Result<Trusted> RenderRNodegrid(const TopologyVM& vm) {
 
 Result<Listed> RenderRNodegridListed(const TopologyVM& vm) {
   const Ctx& ctx = vm.C;
-  Html h;
-  html::ListLayout layout;
   if (vm.Nodes.empty()) {
+    Html h;
     WriteNoData(h, ctx);
-  } else {
-    layout.Parent = {0};
-    layout.Items.reserve(vm.Nodes.size());
-    h.Open("div").Class("grid tiles");
-    for (const NodeVM& n : vm.Nodes) WriteTile(h, ctx, n, layout.Items.emplace_back());
-    h.Close();  // grid
+    Result<Trusted> out = std::move(h).Finish();
+    if (!out) return Fail(std::move(out).error());
+    return Listed{*std::move(out), html::ListLayout{}};
   }
-  Result<Trusted> out = std::move(h).Finish();
-  if (!out) return Fail(std::move(out).error());
-  return Listed{*std::move(out), std::move(layout)};
+  return RenderCardGrid("grid tiles", ctx, vm.Nodes, ctx.Memo ? &ctx.Memo->Tiles : nullptr,
+                        TileSlots, WriteTile);
 }
 
 Result<Trusted> RenderTopologyContent(const Ctx& ctx) {

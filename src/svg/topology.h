@@ -47,6 +47,8 @@ struct TopoNode {
   // The node's state as the operator reads it on its card ("Draining"), for
   // the list of a site's nodes; empty lists the condition's name instead.
   std::string State{};
+
+  bool operator==(const TopoNode&) const = default;
 };
 
 // The summarised map's own words in the operator's language, filled by the

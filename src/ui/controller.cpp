@@ -9,6 +9,7 @@
 #include "pages/ctx.h"
 #include "pages/nav.h"
 #include "pages/patch.h"
+#include "pages/render_memo.h"
 #include "pages/render_view.h"
 #include "pages/shell.h"
 #include "pages/topology_view.h"
@@ -43,7 +44,10 @@ class NopHost final : public Host {
 
 }  // namespace
 
-Controller::Controller(app::App& app) : app_(app), mirror_(std::make_unique<PageMirror>()) {}
+Controller::Controller(app::App& app)
+    : app_(app),
+      mirror_(std::make_unique<PageMirror>()),
+      memo_(std::make_unique<pages::RenderMemo>()) {}
 
 Controller::~Controller() { Close(); }
 
@@ -61,7 +65,17 @@ std::shared_ptr<Host> Controller::host() const {
   return nop;
 }
 
-pages::Ctx Controller::ctx() const { return pages::NewCtx(app_.Snapshot()); }
+pages::Ctx Controller::ctx() const {
+  pages::Ctx c = pages::NewCtx(app_.Snapshot());
+  c.Memo = memo_.get();
+  return c;
+}
+
+pages::Ctx Controller::ctxOf(std::shared_ptr<const app::Snapshot> snapshot) const {
+  pages::Ctx c = pages::NewCtx(std::move(snapshot));
+  c.Memo = memo_.get();
+  return c;
+}
 
 i18n::Translator Controller::tr() const { return i18n::New(app_.Settings().Language); }
 

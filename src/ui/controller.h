@@ -48,6 +48,7 @@ struct RuleForm;
 }  // namespace tarvolin::model
 namespace tarvolin::pages {
 struct Ctx;
+class RenderMemo;
 struct Patch;
 }  // namespace tarvolin::pages
 
@@ -140,6 +141,8 @@ class Controller final : public Bridge {
  private:
   std::shared_ptr<Host> host() const EXCLUDES(mu_);
   pages::Ctx ctx() const;
+  // The render context of `snapshot`, with the controller's memo.
+  pages::Ctx ctxOf(std::shared_ptr<const app::Snapshot> snapshot) const;
   i18n::Translator tr() const;
   void logErr(std::string_view label, const Error& err) const;
   void evalCall(std::string_view entryPoint, const nlohmann::json& value) const;
@@ -196,6 +199,8 @@ class Controller final : public Bridge {
   // Taken before mu_ (host() takes it while pushing).
   mutable Mutex pushMu_ ACQUIRED_BEFORE(mu_);
   const std::unique_ptr<PageMirror> mirror_ PT_GUARDED_BY(pushMu_);
+  // What the views drew last, shared by every render (it locks itself).
+  const std::unique_ptr<pages::RenderMemo> memo_;
   mutable Mutex mu_;
   std::shared_ptr<Host> h_ GUARDED_BY(mu_);
   // The pick: a file the host's dialog chose, or dropped files (at most

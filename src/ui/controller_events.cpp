@@ -40,7 +40,7 @@ const Controller::SourceHandler Controller::kSourceHandlers[] = {
 };
 
 void Controller::OnEvent(const app::Event& event) {
-  const pages::Ctx c = pages::NewCtx(event.Snap);
+  const pages::Ctx c = ctxOf(event.Snap);
   if (const auto* changed = std::get_if<app::SourceChanged>(&event.Body)) {
     static_assert(std::size(kSourceHandlers) == app::kSourceCount);
     if (SourceHandler handler = kSourceHandlers[static_cast<size_t>(changed->Source)]) {
@@ -51,7 +51,7 @@ void Controller::OnEvent(const app::Event& event) {
     app_.SetOpenNode(0);
     auto closed = std::make_shared<app::Snapshot>(*event.Snap);
     closed->OpenNode = 0;
-    const pages::Ctx shell = pages::NewCtx(std::shared_ptr<const app::Snapshot>(std::move(closed)));
+    const pages::Ctx shell = ctxOf(std::shared_ptr<const app::Snapshot>(std::move(closed)));
     if (tarvolin::Result<std::string> doc = renderDocument(shell)) host()->SetHTML(std::move(*doc));
   } else if (const auto* t = std::get_if<app::Toast>(&event.Body)) {
     toast(t->Level, c.T.Fill(t->Key, t->Args));
