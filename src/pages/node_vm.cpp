@@ -7,6 +7,7 @@
 #include "actions/types.h"
 #include "app/snapshot.h"
 #include "model/session.h"
+#include "pages/render_memo.h"
 #include "pages/status_classes.h"
 #include "pages/widgets.h"
 #include "svg/sparkline.h"
@@ -155,8 +156,10 @@ NodeVM BuildNode(const Ctx& ctx, const model::Node& node) {
   vm.Overloaded = node.Overloaded() && fresh == live::kFresh;
 
   const auto trend = s.Trends->find(node.ID);
-  vm.Spark = trend != s.Trends->end() ? svg::SparkSVG(trend->second, vm.Overloaded)
-                                     : svg::SparkSVG({}, vm.Overloaded);
+  const std::span<const double> points =
+      trend != s.Trends->end() ? std::span<const double>(trend->second) : std::span<const double>();
+  vm.Spark = ctx.Memo != nullptr ? ctx.Memo->Sparks.Draw(node.ID, points, vm.Overloaded)
+                                 : svg::SparkSVG(points, vm.Overloaded);
 
   if (!s.Search.empty()) {
     // The VIP is every node's extra text, so searching for it marks them all.

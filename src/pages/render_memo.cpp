@@ -4,6 +4,8 @@
 #include <unordered_set>
 #include <utility>
 
+#include "svg/sparkline.h"
+
 namespace tarvolin::pages {
 namespace {
 
@@ -108,6 +110,25 @@ void CardMemo::keep(const html::Trusted& region, const html::ListLayout::Item& i
     at = end;
   }
   entries_.insert_or_assign(n.ID, std::move(e));
+}
+
+html::Trusted SparkMemo::Draw(int64_t id, std::span<const double> trend, bool warn) {
+  MutexLock lock(&mu_);
+  Entry& e = entries_[id];
+  if (!e.Drawn || e.Warn != warn || !std::ranges::equal(e.Trend, trend)) {
+    e.Drawn = true;
+    e.Trend.assign(trend.begin(), trend.end());
+    e.Warn = warn;
+    e.SVG = svg::SparkSVG(trend, warn);
+  }
+  return e.SVG;
+}
+
+void SparkMemo::Keep(std::span<const int64_t> ids) {
+  MutexLock lock(&mu_);
+  if (entries_.size() <= ids.size()) return;
+  const std::unordered_set<int64_t> listed(ids.begin(), ids.end());
+  std::erase_if(entries_, [&listed](const auto& e) { return !listed.contains(e.first); });
 }
 
 std::optional<html::Trusted> MapMemo::Find(const MapInputs& inputs) const {

@@ -120,11 +120,32 @@ class MapMemo {
   html::Trusted map_ GUARDED_BY(mu_);
 };
 
+// The last sparkline drawn of each node's trend.
+class SparkMemo {
+ public:
+  // The sparkline of `trend` for the node `id`, drawn again only when the
+  // trend or its colour changed since the last one of that node.
+  html::Trusted Draw(int64_t id, std::span<const double> trend, bool warn) EXCLUDES(mu_);
+  // Lets go of the sparklines of nodes other than `ids` once they are more.
+  void Keep(std::span<const int64_t> ids) EXCLUDES(mu_);
+
+ private:
+  struct Entry {
+    bool Drawn = false;
+    std::vector<double> Trend;
+    bool Warn = false;
+    html::Trusted SVG;
+  };
+  Mutex mu_;
+  std::unordered_map<int64_t, Entry> entries_ GUARDED_BY(mu_);
+};
+
 class RenderMemo {
  public:
   CardMemo Cards;  // the topology view's node cards
   CardMemo Tiles;  // the nodes view's tiles
   MapMemo Map;
+  SparkMemo Sparks;
 };
 
 }  // namespace tarvolin::pages
