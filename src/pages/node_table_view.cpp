@@ -12,6 +12,7 @@
 #include "model/wire_time.h"
 #include "pages/chrome.h"
 #include "pages/item_marks.h"
+#include "pages/render_memo.h"
 #include "pages/status_classes.h"
 #include "pages/widgets.h"
 
@@ -154,6 +155,13 @@ void WriteHeader(Html& h, const Ctx& ctx, app::NodeColumn column, std::string_vi
                                  : "fa fa-sort-up");
   h.Close().Close();  // button, th
 }
+
+// The slots of a row, in the order WriteRow marks them.
+constexpr CardSlot kRowSlots[] = {CardSlot::kUsers,   CardSlot::kRPS,  CardSlot::kThroughput,
+                                  CardSlot::kLatency, CardSlot::kLoad, CardSlot::kGauge,
+                                  CardSlot::kVolume,  CardSlot::kWeight};
+
+std::span<const CardSlot> RowSlots(const NodeVM&) { return kRowSlots; }
 
 // One row; its figures and its gauge's fill are its slots.
 void WriteRow(Html& h, const Ctx& ctx, const NodeVM& n, html::ListLayout::Item& item) {
@@ -311,12 +319,13 @@ Result<Listed> RenderRNodeTableListed(const NodeTableVM& vm) {
   // The rows are the children of the tbody: the card is the region's
   // second element, its table the card's first, the tbody the table's second.
   layout.Parent = {1, 0, 1};
-  layout.Items.reserve(vm.Rows.size());
-  for (const NodeVM& n : vm.Rows) WriteRow(h, ctx, n, layout.Items.emplace_back());
+  CardMemo* memo = ctx.Memo != nullptr ? &ctx.Memo->Rows : nullptr;
+  const std::vector<bool> written = WriteCards(h, ctx, vm.Rows, memo, RowSlots, WriteRow, layout);
   h.Close();  // tbody
   h.Close().Close();  // table, card
   Result<Trusted> out = std::move(h).Finish();
   if (!out) return Fail(std::move(out).error());
+  if (memo != nullptr) memo->Keep(*out, layout, vm.Rows, written, ctx.T.Lang, RowSlots);
   return Listed{*std::move(out), std::move(layout)};
 }
 

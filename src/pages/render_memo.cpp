@@ -36,6 +36,7 @@ void WriteCardSlot(html::Html& h, const Ctx& ctx, const NodeVM& n, CardSlot slot
       h.Raw(n.Spark);
       return;
     case CardSlot::kVolume: h.Text(n.Volume.Text); return;
+    case CardSlot::kWeight: h.Text(n.Weight.Text); return;
   }
 }
 
@@ -63,6 +64,30 @@ bool CardMemo::Write(html::Html& h, const Ctx& ctx, const NodeVM& n,
   item.End = static_cast<uint32_t>(h.Mark());
   ++hits_;
   return true;
+}
+
+std::vector<bool> WriteCards(html::Html& h, const Ctx& ctx, std::span<const NodeVM> nodes,
+                             CardMemo* memo, SlotsOf slotsOf, CardWriter write,
+                             html::ListLayout& layout) {
+  layout.Items.resize(nodes.size());
+  std::vector<bool> written(nodes.size(), memo == nullptr);
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    if (memo == nullptr || !memo->Write(h, ctx, nodes[i], slotsOf(nodes[i]), layout.Items[i])) {
+      write(h, ctx, nodes[i], layout.Items[i]);
+      written[i] = true;
+    }
+  }
+  return written;
+}
+
+void CardMemo::Keep(const html::Trusted& region, const html::ListLayout& layout,
+                    std::span<const NodeVM> nodes, const std::vector<bool>& written,
+                    std::string_view lang, SlotsOf slotsOf) {
+  MutexLock lock(&mu_);
+  startKeeping(lang, nodes);
+  for (size_t i = 0; i < nodes.size() && i < layout.Items.size(); ++i) {
+    if (written[i]) keep(region, layout.Items[i], nodes[i], slotsOf(nodes[i]));
+  }
 }
 
 size_t CardMemo::size() const {

@@ -38,17 +38,32 @@ enum class CardSlot : uint8_t {
   kGauge,  // the gauge's fill
   kTrend,  // the trend's label and sparkline
   kVolume,
+  kWeight,
 };
 
 // Writes the content of `slot` of the node `n`'s card or tile.
 void WriteCardSlot(html::Html& h, const Ctx& ctx, const NodeVM& n, CardSlot slot);
 
-// Whether a card or tile of `a` and one of `b` are the same outside their
-// slots.
+// Whether a card, tile or row of `a` and one of `b` are the same outside
+// their slots.
 bool SameFrame(const NodeVM& a, const NodeVM& b);
 
-// The cards of one list (the topology view's cards, or the nodes view's
-// tiles).
+// The slots of a node's card, tile or row, in the order its writer marks
+// them; and its writer, which records the card's bounds and slots in the item.
+using SlotsOf = std::span<const CardSlot> (*)(const NodeVM&);
+using CardWriter = void (*)(html::Html&, const Ctx&, const NodeVM&, html::ListLayout::Item&);
+
+class CardMemo;
+
+// Writes the cards of `nodes` into `h` as the items of `layout`, each from
+// `memo` (none: no memo) where it can be, else whole with `write`. Returns
+// which were written whole, for CardMemo::Keep once the region is finished.
+std::vector<bool> WriteCards(html::Html& h, const Ctx& ctx, std::span<const NodeVM> nodes,
+                             CardMemo* memo, SlotsOf slotsOf, CardWriter write,
+                             html::ListLayout& layout);
+
+// The cards of one list (the topology view's cards, the nodes view's tiles
+// or the node table's rows).
 class CardMemo {
  public:
   // Writes the card of `n`, whose slots are `slots`, from the memo into `h`
@@ -60,16 +75,9 @@ class CardMemo {
   // Keeps the cards of `region` whose `written[i]` is set (written whole,
   // not from the memo): `layout.Items[i]` is the card of `nodes[i]`, with
   // the slots `slotsOf(nodes[i])`. Cards of nodes no longer listed are let go.
-  template <typename SlotsOf>
   void Keep(const html::Trusted& region, const html::ListLayout& layout,
             std::span<const NodeVM> nodes, const std::vector<bool>& written,
-            std::string_view lang, SlotsOf slotsOf) EXCLUDES(mu_) {
-    MutexLock lock(&mu_);
-    startKeeping(lang, nodes);
-    for (size_t i = 0; i < nodes.size() && i < layout.Items.size(); ++i) {
-      if (written[i]) keep(region, layout.Items[i], nodes[i], slotsOf(nodes[i]));
-    }
-  }
+            std::string_view lang, SlotsOf slotsOf) EXCLUDES(mu_);
 
   // The cards kept, and how many cards were written from the memo.
   size_t size() const EXCLUDES(mu_);
@@ -144,6 +152,7 @@ class RenderMemo {
  public:
   CardMemo Cards;  // the topology view's node cards
   CardMemo Tiles;  // the nodes view's tiles
+  CardMemo Rows;   // the node table's rows
   MapMemo Map;
   SparkMemo Sparks;
 };

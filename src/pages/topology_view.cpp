@@ -148,26 +148,16 @@ std::span<const CardSlot> NodecardSlots(const NodeVM& n) {
 
 std::span<const CardSlot> TileSlots(const NodeVM&) { return kTileSlots; }
 
-using CardWriter = void (*)(Html&, const Ctx&, const NodeVM&, html::ListLayout::Item&);
-
 // The cards of `nodes` in an element of class `gridClass`, each written from
 // `memo` where it can be, else whole by `write`, and then kept in the memo.
 Result<Listed> RenderCardGrid(std::string_view gridClass, const Ctx& ctx,
-                              std::span<const NodeVM> nodes, CardMemo* memo,
-                              std::span<const CardSlot> (*slotsOf)(const NodeVM&),
+                              std::span<const NodeVM> nodes, CardMemo* memo, SlotsOf slotsOf,
                               CardWriter write) {
   Html h;
   html::ListLayout layout;
   layout.Parent = {0};
-  layout.Items.resize(nodes.size());
-  std::vector<bool> written(nodes.size(), memo == nullptr);
   h.Open("div").Class(gridClass);
-  for (size_t i = 0; i < nodes.size(); ++i) {
-    if (memo == nullptr || !memo->Write(h, ctx, nodes[i], slotsOf(nodes[i]), layout.Items[i])) {
-      write(h, ctx, nodes[i], layout.Items[i]);
-      written[i] = true;
-    }
-  }
+  const std::vector<bool> written = WriteCards(h, ctx, nodes, memo, slotsOf, write, layout);
   h.Close();
   Result<Trusted> out = std::move(h).Finish();
   if (!out) return Fail(std::move(out).error());

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "actions/types.h"
+#include "app/node_sort.h"
 #include "app/snapshot.h"
 #include "model/session.h"
 #include "pages/ctx.h"
@@ -74,7 +75,7 @@ void Change(app::Snapshot& s, std::mt19937& rng) {
     if (pick(6) == 0) return std::nullopt;
     return pick(100000) / 7.0;
   };
-  switch (pick(25)) {
+  switch (pick(26)) {
     case 0: case 1: case 2: n.Agent->Users = pick(500); break;
     case 3: n.SessionsCurrent = pick(50); if (pick(3) == 0) n.Agent->Users.reset(); break;
     case 4: case 5: n.Agent->LoadPct = figure(); break;
@@ -121,6 +122,10 @@ void Change(app::Snapshot& s, std::mt19937& rng) {
         nodes.push_back(RandomNode(1000 + pick(1000), rng));
       }
       break;
+    case 25:
+      s.NodeSort = app::NodeSort{app::kNodeColumns[pick(app::kNodeColumns.size())].Column,
+                                 pick(2) == 0};
+      break;
     case 24: {
       auto& features = s.Features.Edit();
       const std::string actions(model::kFeatureActions);
@@ -138,7 +143,7 @@ TEST(RenderMemoTest, ViewsDrawnWithTheMemoAreTheViewsDrawnWithoutIt) {
     for (int round = 0; round < 300; ++round) {
       const int changes = static_cast<int>(rng() % 4);
       for (int i = 0; i < changes; ++i) Change(s, rng);
-      for (const std::string_view view : {"topology", "nodes"}) {
+      for (const std::string_view view : {"topology", "nodes", "nodetable"}) {
         s.View = std::string(view);
         const Ctx plain = NewCtx(s);
         Ctx kept = NewCtx(s);
@@ -149,9 +154,10 @@ TEST(RenderMemoTest, ViewsDrawnWithTheMemoAreTheViewsDrawnWithoutIt) {
         ASSERT_EQ(*got, *want) << "size " << size << ", round " << round << ", view " << view;
       }
     }
-    // Most cards and tiles of each round came from the memo.
+    // Most cards, tiles and rows of each round came from the memo.
     EXPECT_GT(memo.Cards.hits(), 300 * size / 2);
     EXPECT_GT(memo.Tiles.hits(), 300 * size / 2);
+    EXPECT_GT(memo.Rows.hits(), 300 * size / 4);
     EXPECT_LE(memo.Cards.size(), s.Summary->Nodes.size() * 2);
   }
 }
