@@ -60,6 +60,8 @@ Trusted CutOut(const Trusted& markup, size_t begin, size_t end,
 class Html {
  public:
   Html() = default;
+  // Room for `bytes` of markup ahead, for a large region of known size.
+  void Reserve(size_t bytes) { out_.reserve(bytes); }
   Html(const Html&) = delete;
   Html& operator=(const Html&) = delete;
 

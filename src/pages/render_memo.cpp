@@ -70,6 +70,8 @@ std::vector<bool> WriteCards(html::Html& h, const Ctx& ctx, std::span<const Node
                              CardMemo* memo, SlotsOf slotsOf, CardWriter write,
                              html::ListLayout& layout) {
   layout.Items.resize(nodes.size());
+  // Growing a region of megabytes step by step would copy it several times.
+  if (memo != nullptr) h.Reserve(h.Mark() + memo->RegionSize() + memo->RegionSize() / 8);
   std::vector<bool> written(nodes.size(), memo == nullptr);
   for (size_t i = 0; i < nodes.size(); ++i) {
     if (memo == nullptr || !memo->Write(h, ctx, nodes[i], slotsOf(nodes[i]), layout.Items[i])) {
@@ -84,10 +86,16 @@ void CardMemo::Keep(const html::Trusted& region, const html::ListLayout& layout,
                     std::span<const NodeVM> nodes, const std::vector<bool>& written,
                     std::string_view lang, SlotsOf slotsOf) {
   MutexLock lock(&mu_);
+  regionSize_ = region.str().size();
   startKeeping(lang, nodes);
   for (size_t i = 0; i < nodes.size() && i < layout.Items.size(); ++i) {
     if (written[i]) keep(region, layout.Items[i], nodes[i], slotsOf(nodes[i]));
   }
+}
+
+size_t CardMemo::RegionSize() const {
+  MutexLock lock(&mu_);
+  return regionSize_;
 }
 
 size_t CardMemo::size() const {

@@ -79,6 +79,9 @@ class CardMemo {
             std::span<const NodeVM> nodes, const std::vector<bool>& written,
             std::string_view lang, SlotsOf slotsOf) EXCLUDES(mu_);
 
+  // The length of the last region kept: about the next one's.
+  size_t RegionSize() const EXCLUDES(mu_);
+
   // The cards kept, and how many cards were written from the memo.
   size_t size() const EXCLUDES(mu_);
   uint64_t hits() const EXCLUDES(mu_);
@@ -101,6 +104,7 @@ class CardMemo {
   std::string lang_ GUARDED_BY(mu_);
   std::unordered_map<int64_t, Entry> entries_ GUARDED_BY(mu_);
   uint64_t hits_ GUARDED_BY(mu_) = 0;
+  size_t regionSize_ GUARDED_BY(mu_) = 0;
 };
 
 // Everything the cluster map is drawn from; the map texts follow the
