@@ -132,6 +132,7 @@ void CardMemo::keep(const html::Trusted& region, const html::ListLayout::Item& i
   }
   Entry e;
   e.Frame = n;
+  e.Frame.Spark = {};  // a slot's content, not compared
   e.Slots.assign(slots.begin(), slots.end());
   e.Statics = html::CutOut(region, item.Begin, item.End, item.Slots);
   e.Cuts.reserve(slots.size());
