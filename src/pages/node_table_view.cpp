@@ -266,6 +266,7 @@ NodeTableVM BuildNodeTable(const Ctx& ctx) {
     if (!s.Search.empty() && !nodes[i].Matches(s.Search, vip)) continue;
     vm.Rows.push_back(BuildNode(ctx, nodes[i]));
   }
+  if (ctx.Memo != nullptr) ctx.Memo->Sparks.Keep(nodes);
   return vm;
 }
 

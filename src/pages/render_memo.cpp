@@ -158,10 +158,12 @@ html::Trusted SparkMemo::Draw(int64_t id, std::span<const double> trend, bool wa
   return e.SVG;
 }
 
-void SparkMemo::Keep(std::span<const int64_t> ids) {
+void SparkMemo::Keep(std::span<const model::Node> nodes) {
   MutexLock lock(&mu_);
-  if (entries_.size() <= ids.size()) return;
-  const std::unordered_set<int64_t> listed(ids.begin(), ids.end());
+  if (entries_.size() <= nodes.size()) return;
+  std::unordered_set<int64_t> listed;
+  listed.reserve(nodes.size());
+  for (const model::Node& n : nodes) listed.insert(n.ID);
   std::erase_if(entries_, [&listed](const auto& e) { return !listed.contains(e.first); });
 }
 

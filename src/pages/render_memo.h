@@ -138,8 +138,8 @@ class SparkMemo {
   // The sparkline of `trend` for the node `id`, drawn again only when the
   // trend or its colour changed since the last one of that node.
   html::Trusted Draw(int64_t id, std::span<const double> trend, bool warn) EXCLUDES(mu_);
-  // Lets go of the sparklines of nodes other than `ids` once they are more.
-  void Keep(std::span<const int64_t> ids) EXCLUDES(mu_);
+  // Lets go of the sparklines of nodes other than `nodes` once they are more.
+  void Keep(std::span<const model::Node> nodes) EXCLUDES(mu_);
 
  private:
   struct Entry {

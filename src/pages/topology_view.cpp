@@ -194,12 +194,7 @@ TopologyVM BuildTopology(const Ctx& ctx) {
     vm.Nodes.push_back(BuildNode(ctx, node));
     drawn.push_back(DrawNode(ctx, node, vm.Fresh, vm.Nodes.back()));
   }
-  if (ctx.Memo != nullptr) {
-    std::vector<int64_t> ids;
-    ids.reserve(vm.Nodes.size());
-    for (const NodeVM& n : vm.Nodes) ids.push_back(n.ID);
-    ctx.Memo->Sparks.Keep(ids);
-  }
+  if (ctx.Memo != nullptr) ctx.Memo->Sparks.Keep(s.Summary->Nodes);
   const std::string_view balancer = svg::BalancerClass(lb, vm.Fresh);
   if (ctx.Memo == nullptr) {
     vm.Topo = svg::Topology(lb.Name, "VIP " + lb.VIP, drawn, balancer, MapTextsFor(ctx));
