@@ -122,16 +122,16 @@ void Change(app::Snapshot& s, std::mt19937& rng) {
         nodes.push_back(RandomNode(1000 + pick(1000), rng));
       }
       break;
-    case 25:
-      s.NodeSort = app::NodeSort{app::kNodeColumns[pick(app::kNodeColumns.size())].Column,
-                                 pick(2) == 0};
-      break;
     case 24: {
       auto& features = s.Features.Edit();
       const std::string actions(model::kFeatureActions);
       if (!features.erase(actions)) features.insert(actions);
       break;
     }
+    case 25:
+      s.NodeSort = app::NodeSort{app::kNodeColumns[pick(app::kNodeColumns.size())].Column,
+                                 pick(2) == 0};
+      break;
   }
 }
 
