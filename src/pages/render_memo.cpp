@@ -19,6 +19,10 @@ auto FrameTie(const NodeVM& n) {
                   n.Busy, n.State, n.ADEmergency, n.Kerberos);
 }
 
+// Whether a card, tile or row of `a` and one of `b` are the same outside
+// their slots.
+bool SameFrame(const NodeVM& a, const NodeVM& b) { return FrameTie(a) == FrameTie(b); }
+
 }  // namespace
 
 void WriteCardSlot(html::Html& h, const Ctx& ctx, const NodeVM& n, CardSlot slot) {
@@ -39,8 +43,6 @@ void WriteCardSlot(html::Html& h, const Ctx& ctx, const NodeVM& n, CardSlot slot
     case CardSlot::kWeight: h.Text(n.Weight.Text); return;
   }
 }
-
-bool SameFrame(const NodeVM& a, const NodeVM& b) { return FrameTie(a) == FrameTie(b); }
 
 bool CardMemo::Write(html::Html& h, const Ctx& ctx, const NodeVM& n,
                      std::span<const CardSlot> slots, html::ListLayout::Item& item) {

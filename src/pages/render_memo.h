@@ -44,10 +44,6 @@ enum class CardSlot : uint8_t {
 // Writes the content of `slot` of the node `n`'s card or tile.
 void WriteCardSlot(html::Html& h, const Ctx& ctx, const NodeVM& n, CardSlot slot);
 
-// Whether a card, tile or row of `a` and one of `b` are the same outside
-// their slots.
-bool SameFrame(const NodeVM& a, const NodeVM& b);
-
 // The slots of a node's card, tile or row, in the order its writer marks
 // them; and its writer, which records the card's bounds and slots in the item.
 using SlotsOf = std::span<const CardSlot> (*)(const NodeVM&);
