@@ -36,14 +36,23 @@ TestServer::TestServer(const PeerTLS& tls, const std::string& host) {
   server_->Delete(".*", handler);
   port_ = server_->bind_to_any_port(host);
   if (port_ <= 0) return;
-  thread_ = std::jthread([server = server_.get()] { server->listen_after_bind(); });
+  thread_ = std::jthread([this] {
+    server_->listen_after_bind();
+    listened_ = true;
+  });
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!server_->is_running() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(1ms);
+  if (!server_->is_running()) port_ = -1;
 }
 
 TestServer::~TestServer() {
-  if (thread_.joinable()) {
-    server_->stop();
-    thread_.join();
-  }
+  if (!thread_.joinable()) return;
+  // stop() does nothing before the listening loop has started: stopping
+  // sooner would leave the loop, and this join, waiting forever.
+  while (!server_->is_running() && !listened_) std::this_thread::sleep_for(1ms);
+  server_->stop();
+  thread_.join();
 }
 
 void TestServer::Answer(const std::string& path, CannedReply reply) {

@@ -81,6 +81,7 @@ class TestServer {
   mutable Mutex mu_;
   std::map<std::string, CannedReply> replies_ GUARDED_BY(mu_);
   std::vector<SeenRequest> seen_ GUARDED_BY(mu_);
+  std::atomic<bool> listened_ = false;  // the listening loop has returned
   std::jthread thread_;
 };
 
