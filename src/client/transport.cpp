@@ -31,6 +31,7 @@ bool ValidMethod(std::string_view method) {
 }
 
 struct BodySink {
+  CURL* easy = nullptr;
   std::string body;
   bool tooLarge = false;
 };
@@ -38,6 +39,15 @@ struct BodySink {
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
   auto* sink = static_cast<BodySink*>(user);
   const size_t len = size * count;
+  // A reply of a large cluster is a megabyte or more: taken at its announced
+  // length it is written once, not copied through every doubling.
+  if (sink->body.empty()) {
+    curl_off_t announced = -1;
+    if (curl_easy_getinfo(sink->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
+        announced > 0) {
+      sink->body.reserve(std::min(static_cast<size_t>(announced), kMaxReplyBytes + 1));
+    }
+  }
   const size_t room = kMaxReplyBytes + 1 - sink->body.size();
   sink->body.append(data, std::min(len, room));
   if (sink->body.size() > kMaxReplyBytes) {
@@ -231,7 +241,7 @@ Exchange Transport::Send(const Context& ctx, const HttpRequest& request) {
   }
   slot->tls = &options_.tls;
   slot->progress.StartCall();
-  BodySink sink;
+  BodySink sink{.easy = slot->easy, .body = {}, .tooLarge = false};
   char errorText[CURL_ERROR_SIZE] = {};
   Headers headers(request.body != nullptr);
   Configure(*slot, request, url, method, headers.get(), &sink, errorText);

@@ -6,8 +6,9 @@
 
 namespace tarvolin::platform {
 
-// Serves blocks of 256 KiB and more straight from the system and returns
-// them on free.
+// Serves blocks of 4 MiB and more straight from the system and returns them
+// on free; smaller ones, such as those every refresh makes again, come from
+// the heaps.
 void TuneAllocator();
 
 }  // namespace tarvolin::platform

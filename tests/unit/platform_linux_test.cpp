@@ -100,22 +100,31 @@ constexpr bool kOwnAllocator = false;
 TEST(PlatformLinuxTest, LargeBlocksAreMappedEvenAfterALargerOneWasFreed) {
   if (kOwnAllocator) GTEST_SKIP() << "the sanitizer's allocator ignores mallopt";
   TuneAllocator();
-  // Freeing a 4 MiB mapping raises glibc's own threshold to 4 MiB.
-  auto* big = static_cast<volatile char*>(std::malloc(4 << 20));
+  // Freeing a 16 MiB mapping raises glibc's own threshold to 16 MiB.
+  auto* big = static_cast<volatile char*>(std::malloc(16 << 20));
   ASSERT_NE(big, nullptr);
   big[0] = 1;
   std::free(const_cast<char*>(big));
 
-  const size_t before = mallinfo2().hblkhd;
-  auto* block = static_cast<volatile char*>(std::malloc(512 << 10));
-  ASSERT_NE(block, nullptr);
-  block[0] = 1;
-  const size_t during = mallinfo2().hblkhd;
-  std::free(const_cast<char*>(block));
-  EXPECT_GE(during - before, size_t{512} << 10) << "a 512 KiB block has a mapping of its own";
-  EXPECT_LE(mallinfo2().hblkhd, before) << "and gives it back when freed";
+  struct Case {
+    size_t size;
+    bool mapped;  // a mapping of its own, given back when freed
+  };
+  const Case cases[] = {
+      {size_t{1} << 20, false},  // a refresh's block, kept in the heap for the next
+      {size_t{6} << 20, true},   // an oversized reply's
+  };
+  for (const Case& c : cases) {
+    const size_t before = mallinfo2().hblkhd;
+    auto* block = static_cast<volatile char*>(std::malloc(c.size));
+    ASSERT_NE(block, nullptr);
+    block[0] = 1;
+    const size_t during = mallinfo2().hblkhd;
+    std::free(const_cast<char*>(block));
+    EXPECT_EQ(during - before >= c.size, c.mapped) << c.size << " bytes";
+    EXPECT_LE(mallinfo2().hblkhd, before) << c.size << " bytes";
+  }
 }
-
 
 TEST(PlatformLinuxTest, CommandLineArgsAreTheArgumentsAfterTheProgramName) {
   char prog[] = "tarvolin-console";
