@@ -207,13 +207,31 @@ inline bool StrtodFinite(std::string_view token, double& out) {
   return true;
 }
 
+// Whether the literal has more than 19 significant digits. simdjson 3.0
+// reads some of them wrongly and says nothing: its mantissa wraps around
+// when "0." is followed by 20 digits or more, so that 0.922302337685477580725
+// reads as 0.0184118780737. Such literals are read as nlohmann/json reads
+// them; they are rare enough for strtod's speed not to matter.
+inline bool ManyDigits(std::string_view token) {
+  size_t digits = 0;
+  bool leading = true;
+  for (const char c : token) {
+    if (c == 'e' || c == 'E') break;
+    if (!IsDigit(c) || (leading && c == '0')) continue;
+    leading = false;
+    ++digits;
+  }
+  return digits > 19;
+}
+
 // The value of a valid floating-point literal, or false when nlohmann/json
 // would refuse it for overflowing. simdjson rounds as strtod does; a zero
-// takes its sign from the text, and what simdjson refuses goes to strtod.
+// takes its sign from the text, and what simdjson refuses or may misread
+// goes to strtod.
 template <class V>
 bool FloatValue(V& v, std::string_view token, double& out) {
   double d = 0;
-  if (v.get_double().get(d) != simdjson::SUCCESS) return StrtodFinite(token, out);
+  if (ManyDigits(token) || v.get_double().get(d) != simdjson::SUCCESS) return StrtodFinite(token, out);
   out = d != 0 ? d : token.front() == '-' ? -0.0 : 0.0;
   return true;
 }
@@ -223,7 +241,7 @@ bool FloatValue(V& v, std::string_view token, double& out) {
 template <class V>
 bool NumberValue(V& v, std::string_view token, double& out) {
   double d = 0;
-  if (v.get_double().get(d) != simdjson::SUCCESS) {
+  if (ManyDigits(token) || v.get_double().get(d) != simdjson::SUCCESS) {
     const NumberToken n = ScanNumber(token);
     if (n.kind == NumberToken::kInvalid) return false;
     if (n.kind == NumberToken::kFloat) return StrtodFinite(token, out);
@@ -369,7 +387,8 @@ Step ReadScalar(od::value& v, od::json_type t, I& out, Failure& f, Walk& w) {
 // nlohmann/json converts an integer literal that fits int64_t or uint64_t
 // with a cast and any other number with strtod; both round to nearest, as
 // simdjson does, so simdjson's value is nlohmann/json's but for the sign of
-// a zero and the numbers simdjson refuses (see NumberValue).
+// a zero, the numbers simdjson refuses and those it misreads (see
+// NumberValue).
 inline Step ReadScalar(od::value& v, od::json_type t, double& out, Failure& f, Walk& w) {
   if (t != od::json_type::number) return Mismatched(v, t, "number", f, w);
   return NumberValue(v, TrimToken(v.raw_json_token()), out) ? Step::kRead : Step::kBroken;

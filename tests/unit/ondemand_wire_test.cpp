@@ -1,6 +1,7 @@
 #include "model/ondemand_wire.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <string_view>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
 
 #include "model/wire.h"
@@ -136,6 +138,27 @@ TEST(OnDemandWireTest, FollowsTheDocumentTreeWhereOnDemandParsingDiffers) {
             Encode(Summary{.StatusBar = {.ClusterHealthPct = 0.0}}));
   EXPECT_EQ(Encode(*ParseOnDemand<Summary>(R"({"status_bar":{"cluster_health_pct":-0.0}})")),
             Encode(Summary{.StatusBar = {.ClusterHealthPct = -0.0}}));
+}
+
+// Literals of more than 19 significant digits, some of which simdjson
+// misreads, read as strtod reads them.
+TEST(OnDemandWireTest, LongLiteralsReadAsStrtodReadsThem) {
+  const std::string literals[] = {
+      "0.922302337685477580725",  // read as 0.0184... by simdjson 3.0
+      "0.1234567890123456789012",
+      "-0.000922302337685477580725e3",
+      "92230233768547758072.5",
+      "12345678901234567890123",
+      "0.9223023376854775807",  // 19 digits: simdjson's own reading
+  };
+  for (const std::string& literal : literals) {
+    SCOPED_TRACE(literal);
+    const std::string text = R"({"status_bar":{"cluster_health_pct":)" + literal + "}}";
+    ExpectSameAsParse<Summary>(text);
+    const Result<Summary> got = ParseOnDemand<Summary>(text);
+    ASSERT_TRUE(got.has_value()) << got.error().message();
+    EXPECT_EQ(got->StatusBar.ClusterHealthPct, std::strtod(literal.c_str(), nullptr));
+  }
 }
 
 TEST(OnDemandWireTest, ReadsTheEnvelopeAsTheClientDoes) {
